@@ -1,0 +1,254 @@
+// The embedding API implemented over Qt Quick.
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLibrary>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+#include "tavrin/engine/embedding.h"
+#include "tavrin/engine/qt/app_runtime.h"
+#include "tavrin/engine/qt/qt_binary_messenger.h"
+
+namespace tavrin::engine {
+namespace {
+
+QGuiApplication* EnsureApplication() {
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return app;
+  // Arguments reach the app through the project, not through Qt's own parsing.
+  static int argc = 1;
+  static char name[] = "tavrin_vpn";
+  static char* argv[] = {name, nullptr};
+  return new QGuiApplication(argc, argv);
+}
+
+QString Resolve(const std::string& path) {
+  const QString p = QString::fromStdString(path);
+  if (QDir::isAbsolutePath(p)) return QDir::cleanPath(p);
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + p);
+}
+
+AppLifecycleState ToLifecycle(Qt::ApplicationState state) {
+  switch (state) {
+    case Qt::ApplicationActive:
+      return AppLifecycleState::resumed;
+    case Qt::ApplicationInactive:
+      return AppLifecycleState::inactive;
+    case Qt::ApplicationHidden:
+      return AppLifecycleState::hidden;
+    case Qt::ApplicationSuspended:
+      return AppLifecycleState::paused;
+  }
+  return AppLifecycleState::inactive;
+}
+
+class QtRegistrar : public PluginRegistrar {
+ public:
+  explicit QtRegistrar(BinaryMessenger* messenger) : messenger_(messenger) {}
+  BinaryMessenger* messenger() override { return messenger_; }
+  void AddPlugin(std::unique_ptr<Plugin> plugin) override {
+    plugins_.push_back(std::move(plugin));
+  }
+
+ private:
+  BinaryMessenger* messenger_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+};
+
+class QtEngine : public Engine {
+ public:
+  QtEngine(EngineProject project, AppEntryPoint entry, QString assets)
+      : project_(std::move(project)), entry_(entry), assets_(std::move(assets)) {}
+
+  ~QtEngine() override {
+    // Plugins go before the messenger they hold; the window and QML engine go with the view.
+    registrars_.clear();
+  }
+
+  BinaryMessenger* messenger() override { return &messenger_; }
+
+  PluginRegistrar* GetRegistrarForPlugin(const std::string& plugin_name) override {
+    auto& slot = registrars_[plugin_name];
+    if (!slot) slot = std::make_unique<QtRegistrar>(&messenger_);
+    return slot.get();
+  }
+
+  void ReloadSystemFonts() override {
+    // Qt re-reads fontconfig by itself; re-applying the font makes every item lay out again.
+    QGuiApplication::setFont(QGuiApplication::font());
+  }
+
+  void SetNextFrameCallback(std::function<void()> callback) override {
+    next_frame_ = std::move(callback);
+  }
+
+  std::optional<intptr_t> HandleTopLevelWindowMessage(void*, unsigned, uintptr_t,
+                                                      intptr_t) override {
+    return std::nullopt;  // Qt delivers its own window events on this platform.
+  }
+
+  // Starts the app in `window`; returns false with `error` set when the app refuses to start.
+  bool Run(QQuickWindow* window, QQmlEngine* qml, std::string* error) {
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
+      if (!next_frame_) return;
+      auto callback = std::move(next_frame_);
+      next_frame_ = nullptr;
+      callback();
+    });
+    runtime_.messenger = &messenger_;
+    runtime_.qmlEngine = qml;
+    runtime_.window = window;
+    runtime_.arguments = project_.entrypoint_arguments;
+    runtime_.assetsPath = assets_.toStdString();
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window,
+                     [this](Qt::ApplicationState state) {
+                       if (runtime_.onLifecycleChanged) {
+                         runtime_.onLifecycleChanged(ToLifecycle(state));
+                       }
+                     });
+    const int status = entry_(&runtime_);
+    if (status != 0) {
+      if (error) *error = "the application's entry point failed with " + std::to_string(status);
+      return false;
+    }
+    return true;
+  }
+
+  void Shutdown() {
+    if (auto shutdown = std::move(runtime_.onShutdown)) {
+      runtime_.onShutdown = nullptr;
+      shutdown();
+    }
+  }
+
+ private:
+  EngineProject project_;
+  AppEntryPoint entry_;
+  QString assets_;
+  QtBinaryMessenger messenger_;
+  std::map<std::string, std::unique_ptr<QtRegistrar>> registrars_;
+  std::function<void()> next_frame_;
+  AppRuntime runtime_;
+};
+
+class QtView : public View {
+ public:
+  explicit QtView(QQuickWindow* window) : window_(window) {}
+  void* NativeWindow() override { return window_; }
+  void ForceRedraw() override { window_->update(); }
+
+ private:
+  QQuickWindow* window_;
+};
+
+class QtViewController : public ViewController {
+ public:
+  QtViewController(std::unique_ptr<QtEngine> engine, std::unique_ptr<QQmlEngine> qml,
+                   std::unique_ptr<QQuickWindow> window)
+      : engine_(std::move(engine)),
+        qml_(std::move(qml)),
+        window_(std::move(window)),
+        view_(window_.get()) {}
+
+  ~QtViewController() override {
+    engine_->Shutdown();
+    // The window's items were created by the QML engine: the window goes first.
+    window_.reset();
+    qml_.reset();
+    engine_.reset();
+  }
+
+  Engine* engine() override { return engine_.get(); }
+  View* view() override { return &view_; }
+
+ private:
+  std::unique_ptr<QtEngine> engine_;
+  std::unique_ptr<QQmlEngine> qml_;
+  std::unique_ptr<QQuickWindow> window_;
+  QtView view_;
+};
+
+}  // namespace
+
+EngineProject EngineProject::FromRoot(const std::string& root, std::vector<std::string> arguments,
+                                      char separator) {
+  EngineProject project;
+  project.assets_path = root + separator + kAssetsFolderName;
+  project.icu_data_path = root + separator + "icudtl.dat";
+  project.aot_library_path = root + separator + "app.so";
+  project.entrypoint_arguments = std::move(arguments);
+  return project;
+}
+
+std::unique_ptr<Engine> CreateEngine(const EngineProject& project, std::string* error) {
+  EnsureApplication();
+  const QString library_path = Resolve(project.aot_library_path);
+  const std::string entry_name =
+      project.entrypoint.empty() ? std::string(kDefaultEntrypoint) : project.entrypoint;
+  if (!QFileInfo::exists(library_path)) {
+    if (error) *error = "the application library " + library_path.toStdString() + " is missing";
+    return nullptr;
+  }
+  // Never unloaded: the library registers types with Qt that must outlive every engine.
+  QLibrary library(library_path);
+  library.setLoadHints(QLibrary::ExportExternalSymbolsHint);
+  if (!library.load()) {
+    if (error) {
+      *error = "cannot load the application library " + library_path.toStdString() + ": " +
+               library.errorString().toStdString();
+    }
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<AppEntryPoint>(library.resolve(entry_name.c_str()));
+  if (entry == nullptr) {
+    if (error) {
+      *error = "the application library " + library_path.toStdString() +
+               " has no entry point " + entry_name;
+    }
+    return nullptr;
+  }
+  return std::make_unique<QtEngine>(project, entry, Resolve(project.assets_path));
+}
+
+std::unique_ptr<ViewController> CreateViewController(int width, int height,
+                                                     std::unique_ptr<Engine> engine,
+                                                     std::string* error) {
+  auto* qt_engine = dynamic_cast<QtEngine*>(engine.get());
+  if (qt_engine == nullptr || width <= 0 || height <= 0) {
+    if (error) *error = "no engine or an empty view size";
+    return nullptr;
+  }
+  EnsureApplication();
+  auto qml = std::make_unique<QQmlEngine>();
+  qml->addImportPath(QStringLiteral("qrc:/"));
+  auto window = std::make_unique<QQuickWindow>();
+  // The size is in physical pixels; Qt places windows in device-independent ones.
+  const qreal ratio = window->devicePixelRatio() > 0 ? window->devicePixelRatio() : 1.0;
+  window->resize(qRound(width / ratio), qRound(height / ratio));
+  if (!qt_engine->Run(window.get(), qml.get(), error)) return nullptr;
+  engine.release();
+  return std::make_unique<QtViewController>(std::unique_ptr<QtEngine>(qt_engine), std::move(qml),
+                                            std::move(window));
+}
+
+unsigned GetDpiForMonitor(void* monitor) {
+  EnsureApplication();
+  auto* screen = static_cast<QScreen*>(monitor);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return 96;
+  return static_cast<unsigned>(qRound(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
+}
+
+void ResyncOutputStreams() {
+  std::ios::sync_with_stdio(true);
+  std::cout.clear();
+  std::cerr.clear();
+  std::fflush(nullptr);
+}
+
+}  // namespace tavrin::engine

@@ -1,0 +1,92 @@
+#include "host_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+
+#include "plugin_registrant.h"
+#include "tavrin/tunnel/tunnel_channel.h"
+
+namespace tavrin::host {
+
+HostWindow::HostWindow(engine::EngineProject project) : project_(std::move(project)) {}
+
+HostWindow::~HostWindow() { TearDown(); }
+
+bool HostWindow::OpenWindow(const std::string& title, Point origin, Size size) {
+  TearDown();
+  QScreen* screen = QGuiApplication::screenAt(QPoint(origin.x, origin.y));
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const unsigned dpi = engine::GetDpiForMonitor(screen);
+  const int width = ScaleForDpi(size.width, dpi);
+  const int height = ScaleForDpi(size.height, dpi);
+  if (!OnWindowCreated(width, height)) return false;
+
+  window_->setTitle(QString::fromStdString(title));
+  if (screen != nullptr) {
+    const QRect area = screen->availableGeometry();
+    const Point at = CenteredIn({area.left(), area.top(), area.left() + area.width(),
+                                 area.top() + area.height()},
+                                {window_->width(), window_->height()});
+    window_->setPosition(at.x, at.y);
+  } else {
+    window_->setPosition(ScaleForDpi(origin.x, dpi), ScaleForDpi(origin.y, dpi));
+  }
+  // Qt renders only windows that are shown: show it fully transparent until the first frame.
+  window_->setOpacity(0.0);
+  window_->show();
+  return true;
+}
+
+bool HostWindow::OnWindowCreated(int width, int height) {
+  std::string error;
+  auto engine = engine::CreateEngine(project_, &error);
+  if (engine) controller_ = engine::CreateViewController(width, height, std::move(engine), &error);
+  if (!controller_ || controller_->engine() == nullptr || controller_->view() == nullptr) {
+    std::fprintf(stderr, "tavrin_vpn: %s\n", error.empty() ? "the engine could not start" : error.c_str());
+    controller_.reset();
+    return false;
+  }
+  engine::Engine* engine_ptr = controller_->engine();
+  window_ = static_cast<QWindow*>(controller_->view()->NativeWindow());
+  window_->installEventFilter(this);
+  RegisterPlatformPlugins(engine_ptr);
+  tunnel::RegisterIkev2TunnelChannel(engine_ptr, window_.data());
+  engine_ptr->SetNextFrameCallback([this] { ShowHostWindow(); });
+  controller_->view()->ForceRedraw();
+  return true;
+}
+
+void HostWindow::ShowHostWindow() {
+  if (!window_) return;
+  window_->setOpacity(1.0);
+  window_->requestActivate();
+  std::fprintf(stderr, "HostWindow: first frame rendered\n");
+}
+
+void HostWindow::Close() {
+  if (window_) window_->close();
+}
+
+bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Close) {
+    // The window cannot be destroyed inside its own event; finish in the next turn.
+    QTimer::singleShot(0, this, [this] {
+      TearDown();
+      if (quit_when_closed_) QCoreApplication::quit();
+    });
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void HostWindow::OnWindowDestroyed() { controller_.reset(); }
+
+void HostWindow::TearDown() {
+  if (window_) window_->removeEventFilter(this);
+  window_ = nullptr;
+  OnWindowDestroyed();
+}
+
+}  // namespace tavrin::host

@@ -1,0 +1,46 @@
+// The top-level window on Linux. It follows the Windows host's steps (open, create the engine
+// view, register plugins and the tunnel channel, show at the first frame, tear down on close); on
+// this platform the engine's view is itself the top-level window.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWindow>
+#include <memory>
+#include <string>
+
+#include "tavrin/engine/embedding.h"
+#include "window_placement.h"
+
+namespace tavrin::host {
+
+class HostWindow : public QObject {
+ public:
+  explicit HostWindow(engine::EngineProject project);
+  ~HostWindow() override;
+
+  // Creates the engine view at `size` 96-DPI units scaled to the screen nearest `origin`, titles
+  // it and centres it in the screen's available area. It stays invisible until the first frame.
+  bool OpenWindow(const std::string& title, Point origin, Size size);
+  void SetQuitWhenClosed(bool quit_when_closed) { quit_when_closed_ = quit_when_closed; }
+  void ShowHostWindow();
+  // Asks the window to close as if the user had closed it.
+  void Close();
+  void TearDown();
+
+  QWindow* window() const { return window_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool OnWindowCreated(int width, int height);
+  void OnWindowDestroyed();
+
+  engine::EngineProject project_;
+  std::unique_ptr<engine::ViewController> controller_;
+  QPointer<QWindow> window_;
+  bool quit_when_closed_ = false;
+};
+
+}  // namespace tavrin::host
