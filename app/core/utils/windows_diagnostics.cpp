@@ -1,0 +1,155 @@
+#include "core/utils/windows_diagnostics.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+#include <string_view>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace tavrin {
+
+std::optional<fs::path> WindowsDiagnostics::_logFile;
+
+namespace windows_diagnostics_detail {
+
+std::string formatTimestamp(std::chrono::system_clock::time_point moment) {
+  using namespace std::chrono;
+  const auto micros = floor<microseconds>(moment);
+  const auto day = floor<days>(micros);
+  const year_month_day date{day};
+  const hh_mm_ss time{micros - day};
+  const auto subsecond = time.subseconds().count();
+
+  char text[40];
+  int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03d",
+                             int(date.year()), unsigned(date.month()), unsigned(date.day()),
+                             int(time.hours().count()), int(time.minutes().count()),
+                             int(time.seconds().count()), int(subsecond / 1000));
+  if (subsecond % 1000 != 0) {
+    length += std::snprintf(text + length, sizeof text - length, "%03d", int(subsecond % 1000));
+  }
+  return std::string(text, length) + 'Z';
+}
+
+fs::path joinPath(const fs::path& folder, const std::string& name) {
+#if defined(_WIN32)
+  return fs::path(folder.native() + L'\\' + fs::path(name).native());
+#else
+  return folder / name;
+#endif
+}
+
+std::vector<fs::path> candidateFolders(const std::optional<fs::path>& executableFolder,
+                                       const std::optional<fs::path>& localAppData) {
+  std::vector<fs::path> folders;
+  if (executableFolder && !executableFolder->empty()) folders.push_back(*executableFolder);
+  if (localAppData) folders.push_back(joinPath(*localAppData, kLocalAppDataFolderName));
+  return folders;
+}
+
+}  // namespace windows_diagnostics_detail
+
+namespace {
+
+using namespace windows_diagnostics_detail;
+
+fs::path toPath(const QString& text) {
+#if defined(_WIN32)
+  return fs::path(QDir::toNativeSeparators(text).toStdWString());
+#else
+  return fs::path(QFile::encodeName(text).toStdString());
+#endif
+}
+
+std::FILE* openForAppend(const fs::path& file) {
+#if defined(_WIN32)
+  return _wfopen(file.c_str(), L"ab");
+#else
+  return std::fopen(file.c_str(), "ab");
+#endif
+}
+
+// Appends the bytes and, when there are any, pushes them through to the disk so that the line
+// survives a crash right after it. Opening with nothing to append creates a missing file and
+// never truncates one. False on any failure.
+bool append(const fs::path& file, std::string_view bytes) {
+  std::FILE* stream = openForAppend(file);
+  if (stream == nullptr) return false;
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+  ok = std::fflush(stream) == 0 && ok;
+  if (ok && !bytes.empty()) {
+#if defined(_WIN32)
+    ok = _commit(_fileno(stream)) == 0;
+#else
+    ok = ::fsync(fileno(stream)) == 0;
+#endif
+  }
+  return std::fclose(stream) == 0 && ok;
+}
+
+// Moves a full log aside as the one old generation. False when the line must be dropped.
+bool rotateIfFull(const fs::path& logFile) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(logFile, error);
+  if (error) {
+    // A log removed while running is simply started again by the append; without this the
+    // failed size query would drop every later line.
+    return error == std::errc::no_such_file_or_directory;
+  }
+  if (size < kRotationSize) return true;
+
+  fs::path old = logFile;
+  old += ".old";
+  fs::remove(old, error);
+  if (error) return false;
+  fs::rename(logFile, old, error);
+  return !error;
+}
+
+}  // namespace
+
+void WindowsDiagnostics::init() {
+  std::optional<fs::path> executableFolder;
+  if (QCoreApplication::instance() != nullptr) {
+    const QString folder = QCoreApplication::applicationDirPath();
+    if (!folder.isEmpty()) executableFolder = toPath(folder);
+  }
+  std::optional<fs::path> localAppData;
+  if (qEnvironmentVariableIsSet("LOCALAPPDATA")) {
+    localAppData = toPath(qEnvironmentVariable("LOCALAPPDATA"));
+  }
+  _initWith(candidateFolders(executableFolder, localAppData));
+}
+
+void WindowsDiagnostics::_initWith(const std::vector<fs::path>& candidateFolders) {
+  _logFile.reset();
+  for (const fs::path& folder : candidateFolders) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) continue;
+    const fs::path file = joinPath(folder, kLogFileName);
+    if (!append(file, {})) continue;
+    _logFile = file;
+    write(QStringLiteral("Application started"));
+    return;
+  }
+}
+
+void WindowsDiagnostics::write(const QString& message) {
+  if (!_logFile) return;
+  if (!rotateIfFull(*_logFile)) return;
+  const std::string line = formatTimestamp(std::chrono::system_clock::now()) + ' ' +
+                           message.toUtf8().toStdString() + '\n';
+  append(*_logFile, line);
+}
+
+}  // namespace tavrin
