@@ -68,6 +68,8 @@ class TestClock : public QObject {
     QCOMPARE(ticks, (std::vector<qint64>{t0 + 1000, t0 + 2000, t0 + 3000}));
     clock.advance(500ms);
     QCOMPARE(ticks.size(), 4u);
+    clock.advance(6s);
+    QCOMPARE(ticks.size(), 10u);
   }
 
   void repeatingTimerFiresUntilItsHandleGoesEvenFromInsideItsCallback() {
