@@ -59,7 +59,8 @@ class TestSpawn : public QObject {
         << Failure::beforeFirstSuspension << QStringLiteral("logic_error: at once");
     QTest::newRow("thrown after resuming")
         << Failure::afterResuming << QStringLiteral("runtime_error: later");
-    QTest::newRow("not an exception class") << Failure::notAnExceptionClass << QStringLiteral("int");
+    QTest::newRow("not an exception class")
+        << Failure::notAnExceptionClass << QStringLiteral("int");
   }
   void errorEscapingSpawnedTaskReachesTheHandlerOnce() {
     QFETCH(Failure, failure);
