@@ -105,6 +105,7 @@ class TestTimeout : public QObject {
     clock.advance(100ms);
     QVERIFY(waited->done);
     QCOMPARE(*waited->value, ended);
+    clock.advance(std::chrono::milliseconds(workMs));  // nothing left suspended
   }
 
   void workAlreadyFinishedNeedsNoTimer() {
