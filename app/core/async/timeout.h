@@ -76,7 +76,7 @@ QCoro::Task<WaitResult<T>> waitAtMost(QCoro::Task<T> task, Clock::Duration limit
     co_return outcome.has_value();
   } else {
     if (!outcome) co_return std::nullopt;
-    co_return std::move(*outcome);
+    co_return WaitResult<T>(std::move(*outcome));
   }
 }
 
