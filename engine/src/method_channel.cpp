@@ -97,12 +97,11 @@ void MethodResult::NotImplemented() {
   if (Claim("a method call was answered twice")) OnNotImplemented();
 }
 
-MethodResultFunctions::~MethodResultFunctions() {
-  // A caller-side result that nobody answers would leave the caller waiting; tell it.
-  if (!answered()) {
-    ReportMisuse("a pending call was dropped without a reply");
-  }
-}
+void MethodResult::Discard() { Claim("a method call was answered twice"); }
+
+// A caller-side result can go unanswered legitimately: the messenger was destroyed, or the host
+// discarded a call whose answer it could no longer deliver.
+MethodResultFunctions::~MethodResultFunctions() = default;
 
 void MethodResultFunctions::OnSuccess(const EncodableValue& value) {
   if (on_success_) on_success_(value);

@@ -62,9 +62,11 @@ void RunWorker(void* raw) {
   if (CurrentTunnelSystem().PostMessageW(context->window, kTunnelTaskCompleteMessage, 0,
                                          reinterpret_cast<LPARAM>(completion.get()))) {
     completion.release();  // the message owns it now
+    return;
   }
-  // Otherwise the window is gone and nobody is left to answer on its thread; the completion and
-  // the result are freed here.
+  // The window is gone and nobody is left to answer on its thread; the completion and the result
+  // are freed here, deliberately unanswered.
+  completion->result->Discard();
 }
 
 void AnswerTaskError(MethodResult& result, uint32_t code, const std::string& step) {

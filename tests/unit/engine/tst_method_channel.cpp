@@ -132,6 +132,20 @@ class TestMethodChannel : public QObject {
     QCOMPARE(misuse_.size(), size_t(2));
   }
 
+  void aDiscardedResultSendsNothingAndIsNoMisuse() {
+    QtBinaryMessenger messenger;
+    MethodChannel host(&messenger, "tavrin_vpn/discard");
+    host.SetMethodCallHandler(
+        [](const MethodCall&, std::unique_ptr<MethodResult> result) { result->Discard(); });
+    bool replied = false;
+    const auto call = EncodeMethodCall({"connect", nullptr});
+    messenger.Send("tavrin_vpn/discard", call.data(), call.size(),
+                   [&](const uint8_t*, size_t) { replied = true; });
+    QTest::qWait(20);
+    QVERIFY(!replied);
+    QVERIFY(misuse_.empty());
+  }
+
   void undecodableCallsNeverReachTheHandler() {
     QtBinaryMessenger messenger;
     bool called = false;

@@ -30,6 +30,9 @@ class MethodResult {
   void Error(const std::string& code, const std::optional<std::string>& message = std::nullopt,
              const EncodableValue& details = EncodableValue());
   void NotImplemented();
+  // Gives the result up without any reply, for a call whose answer can no longer be delivered
+  // (the window that carries it is gone). Counts as the one answer.
+  void Discard();
 
   bool answered() const { return answered_; }
 
