@@ -10,14 +10,12 @@
 
 #include "core/async/completion.h"
 #include "core/utils/clock.h"
+#include "core/utils/errors.h"
 
 namespace tavrin {
 
 // The limit passed before the awaited work finished.
-class TimeoutError : public std::exception {
- public:
-  const char* what() const noexcept override { return "TimeoutError"; }
-};
+TAVRIN_ERROR(TimeoutError, AppError)
 
 // What waitAtMost returns: whether a void task finished, or the value of one that did.
 template <typename T>
@@ -63,7 +61,7 @@ template <typename T>
 QCoro::Task<T> withTimeout(QCoro::Task<T> task, Clock::Duration limit,
                            Clock& clock = Clock::system()) {
   auto outcome = co_await detail::raceAgainst(std::move(task), limit, clock);
-  if (!outcome) throw TimeoutError();
+  if (!outcome) throw TimeoutError(QStringLiteral("The operation timed out"));
   if constexpr (!std::is_void_v<T>) co_return std::move(*outcome);
 }
 

@@ -59,9 +59,9 @@ class TestTimeout : public QObject {
     QTest::newRow("error within the limit")
         << 50 << true << std::string("work failed") << std::string("work failed");
     QTest::newRow("value after the limit")
-        << 150 << false << std::string("TimeoutError") << std::string("none");
+        << 150 << false << std::string("The operation timed out") << std::string("none");
     QTest::newRow("error after the limit")
-        << 150 << true << std::string("TimeoutError") << std::string("none");
+        << 150 << true << std::string("The operation timed out") << std::string("none");
   }
   void limitDecidesBetweenOutcomeAndTimeout() {
     QFETCH(int, workMs);
@@ -120,7 +120,7 @@ class TestTimeout : public QObject {
     Gate<int> never;
     const auto timed = watch(tavrin::withTimeout(never.job(), 20ms));
     QTRY_VERIFY_WITH_TIMEOUT(timed->done, 2000);
-    QCOMPARE(timed->error, std::string("TimeoutError"));
+    QCOMPARE(timed->error, std::string("The operation timed out"));
     never.open(1);  // lets the abandoned work end, so nothing is left suspended
   }
 

@@ -1,0 +1,10 @@
+#include "core/utils/service_registry.h"
+
+namespace tavrin {
+
+ServiceRegistry& ServiceRegistry::instance() {
+  static ServiceRegistry registry;
+  return registry;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,135 @@
+#include "main/app_main.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <memory>
+
+#include "core/async/spawn.h"
+#include "core/platform/app_binding.h"
+#include "core/platform/environment_file.h"
+#include "core/platform/localization.h"
+#include "core/platform/preferences_store.h"
+#include "core/platform/scaffold_messenger_key.h"
+#include "core/platform/ui_scale.h"
+#include "core/providers/state_tree.h"
+#include "core/utils/di.h"
+#include "core/utils/errors.h"
+#include "core/utils/service_registry.h"
+#include "core/utils/windows_diagnostics.h"
+
+namespace tavrin {
+namespace {
+
+// Process-wide objects of the shell; they live until the engine tears the root down.
+struct Globals {
+  ScaffoldMessengerKey scaffoldMessengerKey;
+  UiScale ui;
+  std::unique_ptr<Localization> localization;
+  std::unique_ptr<StateTree> root;
+  QPointer<QQuickItem> shell;
+};
+
+Globals& globals() {
+  static Globals* instance = new Globals;  // never destroyed: QML may still read it at exit
+  return *instance;
+}
+
+void installFrameworkErrorHook(QQmlEngine* engine) {
+  // The engine keeps printing each warning to the console itself; this adds the log line.
+  QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError>& errors) {
+    for (const QQmlError& error : errors) {
+      WindowsDiagnostics::write(frameworkErrorLine(error.description()));
+    }
+  });
+}
+
+void installPlatformErrorHook() {
+  setUnhandledErrorHandler([](std::exception_ptr error) {
+    qWarning().noquote() << "Unhandled error:" << typeNameOf(error);
+    WindowsDiagnostics::write(QStringLiteral("Unhandled error: ") + typeNameOf(error));
+  });
+}
+
+void declareStateHolders(StateTree& tree) {
+  Q_UNUSED(tree);
+  // The shared state holders join here as they are built: UserProvider (lazy), the onboarding
+  // and servers providers (lazy), and VpnProvider (eager, after UserProvider).
+}
+
+// The application shell inside the window's content, sized with it.
+QQuickItem* buildTavrinVpnApp(engine::AppRuntime* runtime, Globals& g) {
+  QQmlComponent component(runtime->qmlEngine, QUrl(QStringLiteral("qrc:/Tavrin/Ui/ui/App.qml")));
+  const QString splash = AppBinding::assetsRoot() + QStringLiteral("/assets/images/capybara_with_oranges.gif");
+  QVariantMap initial;
+  // Pre-load the splash animation so the first screen does not wait for it.
+  if (QFileInfo::exists(splash)) initial.insert(QStringLiteral("splashSource"), QUrl::fromLocalFile(splash));
+  auto* shell = qobject_cast<QQuickItem*>(component.createWithInitialProperties(initial));
+  if (shell == nullptr) {
+    throw FormatError(QStringLiteral("The application shell could not be built: ") +
+                      component.errorString());
+  }
+  QQuickItem* content = runtime->window->contentItem();
+  shell->setParent(content);
+  shell->setParentItem(content);
+  auto fit = [shell, content, &g] {
+    shell->setSize(content->size());
+    g.ui.setViewport(content->size());
+  };
+  fit();
+  QObject::connect(content, &QQuickItem::widthChanged, shell, fit);
+  QObject::connect(content, &QQuickItem::heightChanged, shell, fit);
+  g.scaffoldMessengerKey.setHost(shell->findChild<QQuickItem*>(QStringLiteral("noticeHost")));
+  return shell;
+}
+
+}  // namespace
+
+QString frameworkErrorLine(const QString& description) {
+  static const QRegularExpression js_error(QStringLiteral("\\b([A-Z][A-Za-z]*Error)\\b"));
+  const auto match = js_error.match(description);
+  return QStringLiteral("Qt Quick error: ") +
+         (match.hasMatch() ? match.captured(1) : QStringLiteral("QQmlError"));
+}
+
+QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
+  Globals& g = globals();
+  AppBinding::init(runtime);
+  WindowsDiagnostics::init();
+  installFrameworkErrorHook(runtime->qmlEngine);
+  installPlatformErrorHook();
+
+  const QString assets = AppBinding::assetsRoot();
+  auto environment =
+      std::make_shared<EnvironmentFile>(EnvironmentFile::load(assets + QStringLiteral("/assets/.env")));
+  ServiceRegistry::instance().registerSingleton<EnvironmentFile>(environment);
+
+  auto preferences = std::make_shared<PreferencesStore>();
+  g.localization = std::make_unique<Localization>(preferences.get(), assets);
+  g.localization->init(QLocale::system());
+  Localization::setInstance(g.localization.get());
+  UiScale::setInstance(&g.ui);
+
+  co_await setUpDI(&g.scaffoldMessengerKey, preferences);
+
+  // The root: the shared state holders above the localized, scaled shell.
+  g.root = std::make_unique<StateTree>();
+  declareStateHolders(*g.root);
+  g.localization->attach(runtime->qmlEngine);
+  co_await g.localization->start();
+  g.root->build();
+  g.shell = buildTavrinVpnApp(runtime, g);
+}
+
+void disposeRoot() {
+  Globals& g = globals();
+  delete g.shell.data();
+  g.scaffoldMessengerKey.setHost(nullptr);
+  g.root.reset();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,85 @@
+// Starts a copy of the real bundle and reads the diagnostics log it writes beside itself.
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+bool CopyTree(const QString& from, const QString& to) {
+  QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString source = it.next();
+    const QString target = to + source.mid(from.size());
+    if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target)) return false;
+  }
+  return true;
+}
+
+QStringList LogLines(const QString& bundle) {
+  QFile log(bundle + "/morvekvpn-diagnostics.log");
+  if (!log.open(QIODevice::ReadOnly)) return {};
+  QStringList messages;
+  for (const QString& line : QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts)) {
+    messages << line.section(' ', 1);  // without the timestamp
+  }
+  return messages;
+}
+
+}  // namespace
+
+class TestStartup : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> bundle_;
+  QTemporaryDir home_;
+  QTemporaryDir runtime_;
+  QProcess process_;
+
+  void Start() {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime_.path());
+    env.insert("XDG_CONFIG_HOME", home_.path());
+    env.remove("LOCALAPPDATA");
+    process_.setProcessEnvironment(env);
+    process_.start(bundle_->filePath("tavrin_vpn"), {});
+    QVERIFY(process_.waitForStarted(10000));
+  }
+
+ private slots:
+  void init() {
+    bundle_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(CopyTree(BUNDLE_DIR, bundle_->path()));
+    QFile::remove(bundle_->filePath("morvekvpn-diagnostics.log"));
+    QFile(bundle_->filePath("tavrin_vpn"))
+        .setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+
+  void cleanup() {
+    process_.terminate();
+    process_.waitForFinished(10000);
+  }
+
+  void startsAndLogsItsStart() {
+    Start();
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += process_.readAllStandardError(),
+                              seen.contains("first frame rendered")),
+                             30000);
+    QTRY_COMPARE(LogLines(bundle_->path()), QStringList{"Application started"});
+  }
+
+  void aMissingEnvironmentFileStopsStartUp() {
+    QVERIFY(QFile::remove(bundle_->filePath("data/app_assets/assets/.env")));
+    Start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        LogLines(bundle_->path()),
+        (QStringList{"Application started", "Unhandled error: FileNotFoundError"}), 30000);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
