@@ -123,17 +123,16 @@ class TestUserModel : public QObject {
     const QJsonValue none(QJsonValue::Null);
     const QString fallback = UserModel::kDisplayNameFallback;
     QTest::newRow("both") << QJsonValue("Ada") << QJsonValue("Lovelace") << "Ada Lovelace";
-    QTest::newRow("padded first, last") << QJsonValue("  Ada ") << QJsonValue("Lovelace")
-                                        << "Ada Lovelace";
+    QTest::newRow("padded first, last")
+        << QJsonValue("  Ada ") << QJsonValue("Lovelace") << "Ada Lovelace";
     QTest::newRow("first only") << QJsonValue("Ada") << none << "Ada";
     QTest::newRow("last only, padded") << none << QJsonValue("\tLovelace  ") << "Lovelace";
     QTest::newRow("blank first, no last") << QJsonValue("   ") << none << fallback;
-    QTest::newRow("blank first, last") << QJsonValue(" ") << QJsonValue("Lovelace")
-                                       << "Lovelace";
+    QTest::newRow("blank first, last") << QJsonValue(" ") << QJsonValue("Lovelace") << "Lovelace";
     QTest::newRow("empty both") << QJsonValue("") << QJsonValue("") << fallback;
     QTest::newRow("none") << none << none << fallback;
-    QTest::newRow("inner spaces kept") << QJsonValue("Mary Ann") << QJsonValue("Evans")
-                                       << "Mary Ann Evans";
+    QTest::newRow("inner spaces kept")
+        << QJsonValue("Mary Ann") << QJsonValue("Evans") << "Mary Ann Evans";
   }
   void displayName() {
     QFETCH(QJsonValue, firstName);
