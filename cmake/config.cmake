@@ -1,7 +1,18 @@
 # Settings of the build that the app compiles in. The dev preset points them at the devserver.
-set(TAVRIN_BACKEND_BASE_URL "https://api.tavrinvpn.com" CACHE STRING "Backend base URL")
-set(TAVRIN_IP_SERVICE_URL "https://ipinfo.io/json" CACHE STRING "Public IP information service")
+set(TAVRIN_BACKEND_BASE_URL "https://api.tavrinvpn.com/backend" CACHE STRING "Backend base URL")
+set(TAVRIN_IP_SERVICE_URL "https://wtfismyip.com/json" CACHE STRING "Public IP information service")
+# Google's OAuth 2.0 hosts; the authorization path "/o/oauth2/v2/auth" and the token path "/token"
+# are appended to them.
+set(TAVRIN_GOOGLE_AUTH_BASE_URL "https://accounts.google.com" CACHE STRING
+    "Google OAuth authorization host")
+set(TAVRIN_GOOGLE_TOKEN_BASE_URL "https://oauth2.googleapis.com" CACHE STRING
+    "Google OAuth token host")
 set(TAVRIN_SUPPORT_EMAIL "support@tavrinvpn.com" CACHE STRING "Support e-mail address")
 # The desktop OAuth client; written to the app's environment file, never read from the command line.
 set(TAVRIN_GOOGLE_WINDOWS_CLIENT_ID "" CACHE STRING "Google desktop OAuth client id")
 set(TAVRIN_GOOGLE_WINDOWS_CLIENT_SECRET "" CACHE STRING "Google desktop OAuth client secret")
+
+# The URLs reach the code through one generated header, tavrin/build_config.h.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in"
+               "${CMAKE_BINARY_DIR}/generated/tavrin/build_config.h" @ONLY)
+include_directories("${CMAKE_BINARY_DIR}/generated")
