@@ -1,0 +1,162 @@
+// The development stand-in for every outside service the app talks to, served on loopback only:
+// the backend under "/backend", the public IP service at "/json", Google's authorization and token
+// endpoints under "/google", and an "/admin" endpoint that injects faults for tests and demos.
+// All state lives in memory.
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace tavrin::devserver {
+
+struct DevServerOptions {
+  qint64 accessLifetimeMs = 15 * 60 * 1000;
+  qint64 refreshLifetimeMs = 30LL * 24 * 60 * 60 * 1000;
+  // Accepted for every address besides the code generated for it.
+  QString fixedEmailCode = QStringLiteral("111111");
+  QString googleClientId = QStringLiteral("tavrin-dev-client.apps.googleusercontent.com");
+  QString googleClientSecret = QStringLiteral("tavrin-dev-client-secret");
+  // Lines for the console (the code of each e-mail request); none in tests.
+  std::function<void(const QString&)> console;
+  // Milliseconds since the epoch; tests hand in their own clock.
+  std::function<qint64()> now;
+};
+
+// A fault for one request path (the full path, e.g. "/backend/vpn-servers").
+struct Fault {
+  int status = 0;           // answer with this HTTP status instead; 0 keeps the real one
+  int delayMs = 0;          // answer this much later
+  bool malformed = false;   // a body that is not JSON
+  bool statusZero = false;  // an envelope {"status": 0} with an error and no response
+  int remaining = -1;       // how many requests it applies to; -1 for all
+};
+
+struct DevUser {
+  qint64 id = 0;
+  QString email;
+  QString firstName;
+  QString lastName;
+  QString registeredBy;
+  QJsonObject toJson() const;
+};
+
+struct DevSession {
+  QString accessToken;
+  qint64 expiresAt = 0;
+  QString refreshToken;
+  qint64 refreshExpiresAt = 0;
+  qint64 userId = 0;
+  QJsonObject toJson() const;
+};
+
+struct ConnectionReport {
+  qint64 userId = 0;
+  qint64 connectedAt = 0;
+  qint64 serverId = 0;
+};
+
+class DevServer : public QAbstractHttpServer {
+ public:
+  explicit DevServer(DevServerOptions options = {}, QObject* parent = nullptr);
+
+  // Listens on 127.0.0.1 only; 0 picks a free port. Returns the port, 0 on failure.
+  quint16 listenOnLoopback(quint16 port = 0);
+  QString baseUrl() const;
+
+  // Direct access for in-process tests; the admin endpoint offers the same over HTTP.
+  DevServerOptions& options() { return _options; }
+  void setFault(const QString& path, Fault fault) { _faults.insert(path, fault); }
+  void clearFaults() {
+    _faults.clear();
+    _forbidNext = 0;
+  }
+  // The next `count` authorised backend requests are answered 403, whatever their token.
+  void forbidNext(int count) { _forbidNext = count; }
+  // Every access token (and, if asked, refresh token) expires now.
+  void expireTokens(bool refreshToo);
+  // A session for the user with this e-mail, created as an e-mail account if needed.
+  DevSession issueSession(const QString& email, std::optional<qint64> accessLifetimeMs = {},
+                          std::optional<qint64> refreshLifetimeMs = {});
+
+  int refreshCalls() const { return _refreshCalls; }
+  int requestCount(const QString& path) const { return _requestCounts.value(path); }
+  // The bearer tokens seen on each path, in arrival order.
+  QStringList bearerTokens(const QString& path) const { return _bearerTokens.value(path); }
+  const QStringList& countryRequests() const { return _countryRequests; }
+  const QList<ConnectionReport>& connectionReports() const { return _connectionReports; }
+  std::optional<DevUser> userByEmail(const QString& email) const;
+  std::optional<DevSession> sessionByAccessToken(const QString& token) const;
+  void setTranslations(const QString& language, QJsonObject strings, QJsonValue updatedAt);
+  void setIpInfo(QJsonObject info) { _ipInfo = std::move(info); }
+
+ protected:
+  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+ public:
+  struct Call {
+    QByteArray method;
+    QString path;
+    QMap<QString, QString> query;
+    QMap<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;
+    QJsonObject json() const;
+    QMap<QString, QString> form() const;
+  };
+  struct Answer {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QByteArray location;
+  };
+
+ private:
+  Answer _dispatch(const Call& call);
+  Answer _backend(const Call& call, const QString& path);
+  Answer _authorised(const Call& call, const QString& path, const DevSession& session);
+  Answer _google(const Call& call, const QString& path);
+  Answer _admin(const Call& call, const QString& path);
+  Answer _ipInfoAnswer() const;
+  std::optional<DevSession> _sessionOf(const Call& call) const;
+  DevSession _newSession(qint64 userId, std::optional<qint64> accessLifetimeMs = {},
+                         std::optional<qint64> refreshLifetimeMs = {});
+  DevUser& _userFor(const QString& email, const QString& registeredBy);
+  QString _token(const QString& prefix) const;
+  qint64 _now() const;
+  void _say(const QString& line) const;
+
+  struct GoogleGrant {
+    QString clientId;
+    QString redirectUri;
+    QString challenge;
+  };
+
+  DevServerOptions _options;
+  QMap<QString, Fault> _faults;
+  int _forbidNext = 0;
+  bool _denyGoogle = false;
+  QList<DevUser> _users;
+  qint64 _nextUserId = 1;
+  QHash<QString, DevSession> _sessionsByAccess;
+  QHash<QString, QString> _accessByRefresh;
+  QHash<QString, QString> _emailCodes;
+  QHash<QString, GoogleGrant> _googleCodes;
+  QHash<QString, QString> _googleIdTokens;  // id_token -> e-mail
+  QJsonObject _translations;                 // language -> {"strings", "updated_at"}
+  QJsonObject _ipInfo;
+  QJsonArray _servers;
+  QStringList _countryRequests;
+  QList<ConnectionReport> _connectionReports;
+  int _refreshCalls = 0;
+  QHash<QString, int> _requestCounts;
+  QHash<QString, QStringList> _bearerTokens;
+};
+
+}  // namespace tavrin::devserver
