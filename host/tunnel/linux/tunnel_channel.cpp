@@ -1,10 +1,225 @@
 #include "tavrin/tunnel/tunnel_channel.h"
 
-namespace tavrin::tunnel {
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
 
-void RegisterIkev2TunnelChannel(engine::Engine* /*engine*/, void* /*window*/) {
-  // No driver is installed yet: calls on the channel get the empty reply, which the app reports
-  // as a missing plugin.
+#include "tavrin/tunnel/simulated_tunnel_driver.h"
+
+namespace tavrin::tunnel {
+namespace {
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+using engine::MethodCall;
+using engine::MethodResult;
+
+// The same limits as the RAS buffers of the Windows plugin, less their
+// terminators.
+constexpr size_t kMaxAddressUnits = 127;
+constexpr size_t kMaxUserNameUnits = 255;
+constexpr size_t kMaxPasswordUnits = 255;
+
+constexpr std::string_view kStrategyStep = "profile/strategy=";
+constexpr const char *kStrategyDescription =
+    "Existing Tavrin VPN profile has an incompatible tunnel strategy";
+
+// A call waiting for its task. The driver may finish on any thread; the first
+// answer wins.
+class PendingCall {
+public:
+  explicit PendingCall(std::unique_ptr<MethodResult> result)
+      : result_(std::move(result)) {}
+
+  void Answer(const TunnelDriver &driver, const TunnelOutcome &outcome) {
+    std::unique_ptr<MethodResult> result;
+    {
+      std::lock_guard lock(mutex_);
+      result = std::move(result_);
+    }
+    if (result == nullptr)
+      return;
+    if (outcome.code == 0) {
+      result->Success(EncodableValue());
+      return;
+    }
+    const bool strategy = outcome.step.starts_with(kStrategyStep);
+    const std::string description = strategy
+                                        ? std::string(kStrategyDescription)
+                                        : driver.DescribeError(outcome.code);
+    result->Error(std::to_string(outcome.code),
+                  outcome.step + ": " + description);
+  }
+
+private:
+  std::mutex mutex_;
+  std::unique_ptr<MethodResult> result_;
+};
+
+TunnelDriver::Done AnswerWhenDone(const std::shared_ptr<TunnelDriver> &driver,
+                                  std::unique_ptr<MethodResult> result) {
+  auto pending = std::make_shared<PendingCall>(std::move(result));
+  // The driver is held so a late answer can still be described.
+  return [driver, pending](TunnelOutcome outcome) {
+    pending->Answer(*driver, outcome);
+  };
 }
 
-}  // namespace tavrin::tunnel
+void AnswerState(const TunnelDriver &driver, TunnelStateReport report,
+                 MethodResult &result) {
+  if (report.code != 0) {
+    result.Error(std::to_string(report.code),
+                 "state/query: " + driver.DescribeError(report.code));
+    return;
+  }
+  switch (report.state) {
+  case TunnelState::connected:
+    result.Success(EncodableValue("connected"));
+    return;
+  case TunnelState::connecting:
+    result.Success(EncodableValue("connecting"));
+    return;
+  case TunnelState::disconnected:
+    break;
+  }
+  result.Success(EncodableValue("disconnected"));
+}
+
+void DispatchConnect(const std::shared_ptr<TunnelDriver> &driver,
+                     const EncodableValue &arguments,
+                     std::unique_ptr<MethodResult> result) {
+  const auto *map = arguments.TryAs<EncodableMap>();
+  if (map == nullptr) {
+    result->Error("arguments", "Missing connection arguments");
+    return;
+  }
+  auto credentials = std::make_shared<TunnelCredentials>();
+  credentials->address = GetStringArgument(*map, "address");
+  credentials->username = GetStringArgument(*map, "username");
+  // Copied rather than moved, so the short-string buffer of the local can be
+  // wiped as well.
+  std::string password = GetStringArgument(*map, "password");
+  credentials->password = password;
+  WipeString(password);
+
+  // GetStringArgument has already turned invalid UTF-8 into the empty string.
+  const auto fits = [](const std::string &text, size_t most) {
+    const auto units = Utf16Length(text);
+    return units && *units >= 1 && *units <= most;
+  };
+  if (!fits(credentials->address, kMaxAddressUnits) ||
+      !fits(credentials->username, kMaxUserNameUnits) ||
+      !fits(credentials->password, kMaxPasswordUnits)) {
+    result->Error("arguments", "Invalid VPN address or credentials");
+    return;
+  }
+  driver->Connect(std::move(credentials),
+                  AnswerWhenDone(driver, std::move(result)));
+}
+
+} // namespace
+
+void RegisterIkev2TunnelChannel(engine::Engine *engine, void * /*window*/) {
+  // Replies travel through the messenger, which brings them to the UI thread,
+  // so the window needs no completion message here.
+  SimulationConfig config;
+  if (const char *text = std::getenv(kSimulationVariable)) {
+    std::vector<std::string> problems;
+    config = ParseSimulationConfig(text, &problems);
+    // The problems name positions only; the variable's text is not echoed.
+    for (const auto &problem : problems) {
+      std::fprintf(stderr, "tavrin_vpn: %s: %s\n", kSimulationVariable,
+                   problem.c_str());
+    }
+  }
+  RegisterIkev2TunnelChannel(
+      engine->messenger(),
+      std::make_shared<SimulatedTunnelDriver>(std::move(config)));
+}
+
+void RegisterIkev2TunnelChannel(engine::BinaryMessenger *messenger,
+                                std::shared_ptr<TunnelDriver> driver) {
+  // The messenger keeps the handler; the channel object itself is only the way
+  // to install it.
+  engine::MethodChannel(messenger, kTunnelChannelName)
+      .SetMethodCallHandler(
+          [driver = std::move(driver)](const MethodCall &call,
+                                       std::unique_ptr<MethodResult> result) {
+            HandleTunnelMethodCall(driver, call, std::move(result));
+          });
+}
+
+void HandleTunnelMethodCall(const std::shared_ptr<TunnelDriver> &driver,
+                            const MethodCall &call,
+                            std::unique_ptr<MethodResult> result) {
+  if (call.method == "state") {
+    AnswerState(*driver, driver->QueryState(), *result);
+  } else if (call.method == "disconnect") {
+    driver->Disconnect(AnswerWhenDone(driver, std::move(result)));
+  } else if (call.method == "connect") {
+    DispatchConnect(driver, call.arguments, std::move(result));
+  } else {
+    result->NotImplemented();
+  }
+}
+
+std::string GetStringArgument(const EncodableMap &map, const std::string &key) {
+  for (const auto &[name, value] : map) {
+    const auto *text = name.TryAs<std::string>();
+    if (text == nullptr || *text != key)
+      continue;
+    const auto *string_value = value.TryAs<std::string>();
+    if (string_value == nullptr || !Utf16Length(*string_value))
+      return {};
+    return *string_value;
+  }
+  return {};
+}
+
+std::optional<size_t> Utf16Length(std::string_view text) {
+  size_t units = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length;
+    char32_t code;
+    char32_t least;
+    if (lead < 0x80) {
+      ++units;
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code = lead & 0x1F;
+      least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+      least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code = lead & 0x07;
+      least = 0x10000;
+    } else {
+      return std::nullopt;
+    }
+    if (text.size() - i < length)
+      return std::nullopt;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80)
+        return std::nullopt;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return std::nullopt;
+    }
+    units += code >= 0x10000 ? 2 : 1;
+    i += length;
+  }
+  return units;
+}
+
+} // namespace tavrin::tunnel

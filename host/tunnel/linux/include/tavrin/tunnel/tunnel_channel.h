@@ -1,13 +1,47 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavrin/engine/binary_messenger.h"
 #include "tavrin/engine/embedding.h"
+#include "tavrin/engine/method_channel.h"
+#include "tavrin/tunnel/tunnel_driver.h"
 
 namespace tavrin::tunnel {
 
-inline constexpr const char* kTunnelChannelName = "tavrin_vpn/windows_ikev2";
+inline constexpr const char *kTunnelChannelName = "tavrin_vpn/windows_ikev2";
 
-// Installs the tunnel driver on the tunnel channel for the life of the process. `window` is the
-// host's top-level window.
-void RegisterIkev2TunnelChannel(engine::Engine* engine, void* window);
+// The environment variable that configures the simulated tunnel; see
+// simulated_tunnel_driver.h.
+inline constexpr const char *kSimulationVariable = "TAVRIN_TUNNEL_SIMULATION";
 
-}  // namespace tavrin::tunnel
+// Installs the tunnel driver on the tunnel channel for the life of the process.
+// `window` is the host's top-level window. The driver is the simulator,
+// configured from kSimulationVariable.
+void RegisterIkev2TunnelChannel(engine::Engine *engine, void *window);
+
+// Answers the tunnel channel of `messenger` with `driver` until the process
+// ends.
+void RegisterIkev2TunnelChannel(engine::BinaryMessenger *messenger,
+                                std::shared_ptr<TunnelDriver> driver);
+
+// The method-call handler: "state" inline, "connect" and "disconnect" handed to
+// the driver.
+void HandleTunnelMethodCall(const std::shared_ptr<TunnelDriver> &driver,
+                            const engine::MethodCall &call,
+                            std::unique_ptr<engine::MethodResult> result);
+
+// The string value under `key`, checked as strict UTF-8; anything else gives
+// the empty string.
+std::string GetStringArgument(const engine::EncodableMap &map,
+                              const std::string &key);
+
+// The number of UTF-16 code units `text` needs, or nothing when it is not valid
+// UTF-8 (overlong forms, surrogates, truncated sequences, code points above
+// U+10FFFF).
+std::optional<size_t> Utf16Length(std::string_view text);
+
+} // namespace tavrin::tunnel

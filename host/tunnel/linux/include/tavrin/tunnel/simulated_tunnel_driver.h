@@ -1,0 +1,77 @@
+// A tunnel that exists only in memory, so the whole application runs and is
+// tested on Linux.
+//
+// A dial spends the dial time in "connecting" and then is "connected"; a
+// hang-up takes the hang-up time. "connect" while a connection exists fails
+// with 183 at "connect/find-existing". Failures are injected with native-style
+// codes at the steps the Windows plugin reports.
+//
+// Configuration text (the host reads it from TAVRIN_TUNNEL_SIMULATION):
+// comma-separated items,
+//   dial=<duration>            time a dial stays "connecting" (default 1500ms)
+//   hangup=<duration>          time a hang-up takes (default 300ms)
+//   drop=<duration>            the system drops the tunnel this long after it
+//   came up stall                      a dial never leaves "connecting"; only a
+//   hang-up ends it, and the
+//                              dial then fails with 631 at "connect/dial"
+//   fail=<code>@<step>[*<n>]   the step fails with the code, the next n times
+//   (default: always)
+// A duration is a whole number followed by "ms" or "s". Steps:
+// connect/find-existing, profile/read, profile/strategy=<n>,
+// profile/list-devices, profile/write, profile/configure-eap, connect/dial,
+// disconnect/find-existing, disconnect/hangup, disconnect/wait, state/query.
+// Detail is added as Windows adds it: 628 at connect/dial reports the
+// connection state and error, 1610 at profile/configure-eap the script's exit
+// code.
+//   TAVRIN_TUNNEL_SIMULATION="dial=2s,fail=691@connect/dial*1"
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrin/tunnel/tunnel_driver.h"
+
+namespace tavrin::tunnel {
+
+struct SimulatedFailure {
+  uint32_t code = 0;
+  std::string step;
+  std::optional<int> times; // absent: every time
+};
+
+struct SimulationConfig {
+  std::chrono::milliseconds dial_time{1500};
+  std::chrono::milliseconds hangup_time{300};
+  std::optional<std::chrono::milliseconds> drop_after;
+  bool stall_dial = false;
+  std::vector<SimulatedFailure> failures;
+};
+
+// Reads the configuration text. An item that is not understood is skipped and
+// described in `problems` by its position only, never by its text.
+SimulationConfig
+ParseSimulationConfig(std::string_view text,
+                      std::vector<std::string> *problems = nullptr);
+
+class SimulatedTunnelDriver : public TunnelDriver {
+public:
+  explicit SimulatedTunnelDriver(SimulationConfig config = {});
+  ~SimulatedTunnelDriver() override;
+
+  TunnelStateReport QueryState() override;
+  void Connect(std::shared_ptr<const TunnelCredentials> credentials,
+               Done done) override;
+  void Disconnect(Done done) override;
+
+  struct Shared; // with the timer threads, which may outlive the driver
+
+private:
+  std::shared_ptr<Shared> shared_;
+};
+
+} // namespace tavrin::tunnel
