@@ -1,0 +1,130 @@
+#include "core/services/preferences_service.h"
+
+#include <QJsonDocument>
+
+#include "core/async/spawn.h"
+#include "core/models/json_fields.h"
+#include "core/platform/preferences_store.h"
+#include "core/platform/secure_storage.h"
+
+namespace tavrin {
+namespace {
+
+QString compact(const QJsonValue& value) {
+  return value.isArray()
+             ? QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact))
+             : QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
+PreferencesService::PreferencesService(std::shared_ptr<PreferencesStore> store,
+                                       std::shared_ptr<SecureStorage> secureStorage)
+    : _store(std::move(store)), _secureStorage(std::move(secureStorage)) {}
+
+QCoro::Task<void> PreferencesService::init() {
+  // The store loads its in-memory copy when it is opened, before it is handed to us.
+  _initialized = true;
+  co_return;
+}
+
+void PreferencesService::_assertInitialized() const {
+  Q_ASSERT_X(_initialized, "PreferencesService", "used before init() completed");
+}
+
+QCoro::Task<std::optional<ServerModel>> PreferencesService::getServer() const {
+  _assertInitialized();
+  const std::shared_ptr<SecureStorage> secure = _secureStorage;
+  const std::optional<QString> text = co_await secure->read(QString::fromLatin1(kServerKey));
+  if (!text) co_return std::nullopt;
+  co_return ServerModel::fromJson(json::parse(*text));
+}
+
+void PreferencesService::setServer(const std::optional<ServerModel>& server) const {
+  _assertInitialized();
+  if (!server) return;
+  spawn(_secureStorage->write(QString::fromLatin1(kServerKey), compact(server->toJson())));
+}
+
+void PreferencesService::saveServers(const QList<ServerModel>& servers) const {
+  _assertInitialized();
+  spawn(_secureStorage->write(QString::fromLatin1(kServerCacheKey),
+                              compact(ServerModel::listToJson(servers))));
+}
+
+QCoro::Task<QList<ServerModel>> PreferencesService::loadServers() const {
+  _assertInitialized();
+  const std::shared_ptr<SecureStorage> secure = _secureStorage;
+  const std::optional<QString> text = co_await secure->read(QString::fromLatin1(kServerCacheKey));
+  if (!text) co_return QList<ServerModel>{};
+  co_return ServerModel::listFromJson(json::parse(*text));
+}
+
+std::optional<UserModel> PreferencesService::getUser() const {
+  _assertInitialized();
+  const std::optional<QString> text = _store->getString(QString::fromLatin1(kUserKey));
+  if (!text) return std::nullopt;
+  try {
+    return UserModel::fromJson(json::parse(*text));
+  } catch (const std::exception&) {
+    // A damaged cache only costs a refetch.
+    return std::nullopt;
+  }
+}
+
+void PreferencesService::setUser(const UserModel& user) const {
+  _assertInitialized();
+  spawn(_store->setString(QString::fromLatin1(kUserKey), compact(user.toJson())));
+}
+
+bool PreferencesService::_flag(const char* key) const {
+  _assertInitialized();
+  return _store->getBool(QString::fromLatin1(key)).value_or(false);
+}
+
+bool PreferencesService::getIsPrivacyNoticeAccepted() const {
+  return _flag(kPrivacyNoticeAcceptedKey);
+}
+
+bool PreferencesService::getIsWarningShowed() const { return _flag(kWarningShowedKey); }
+
+bool PreferencesService::wasPushRequested() const { return _flag(kPushRequestedKey); }
+
+QCoro::Task<void> PreferencesService::setPrivacyNoticeAccepted() const {
+  _assertInitialized();
+  return _store->setBool(QString::fromLatin1(kPrivacyNoticeAcceptedKey), true);
+}
+
+QCoro::Task<void> PreferencesService::setWarningShowed() const {
+  _assertInitialized();
+  return _store->setBool(QString::fromLatin1(kWarningShowedKey), true);
+}
+
+QCoro::Task<void> PreferencesService::setPushRequested() const {
+  _assertInitialized();
+  return _store->setBool(QString::fromLatin1(kPushRequestedKey), true);
+}
+
+std::optional<qint64> PreferencesService::getVPNStartTime() const {
+  _assertInitialized();
+  return _store->getInt(QString::fromLatin1(kVpnStartTimeKey));
+}
+
+QCoro::Task<void> PreferencesService::setVPNStartTime(
+    std::chrono::sys_time<std::chrono::microseconds> time) const {
+  _assertInitialized();
+  const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch());
+  return _store->setInt(QString::fromLatin1(kVpnStartTimeKey), milliseconds.count());
+}
+
+QCoro::Task<void> PreferencesService::setVPNStartTime(const QDateTime& time) const {
+  return setVPNStartTime(std::chrono::sys_time<std::chrono::microseconds>(
+      std::chrono::milliseconds(time.toMSecsSinceEpoch())));
+}
+
+QCoro::Task<void> PreferencesService::resetVPNStartTime() const {
+  _assertInitialized();
+  return _store->remove(QString::fromLatin1(kVpnStartTimeKey));
+}
+
+}  // namespace tavrin
