@@ -1,0 +1,58 @@
+// The top-level window of the Windows host: class registration, DPI-scaled creation, placement in
+// the monitor's work area, the content child window, and the base message handling.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "window_placement.h"
+
+namespace tavrin::host {
+
+inline constexpr const wchar_t* kWindowClassName = L"TAVRIN_VPN_HOST_WINDOW";
+
+class Win32Window {
+ public:
+  Win32Window();
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+  virtual ~Win32Window();
+
+  // Creates the window hidden, `size` in 96-DPI units scaled to the DPI of the monitor nearest
+  // `origin`, with a client area of exactly the scaled size, centred in that monitor's work area.
+  // Returns false when no window could be created or OnWindowCreated refuses it.
+  bool OpenWindow(const std::wstring& title, Point origin, Size size);
+  void ShowHostWindow();
+  // Makes `content` the child that fills the client area and has the keyboard focus.
+  void AttachContent(HWND content);
+  // Whether destroying the window ends the thread's message loop.
+  void SetQuitWhenClosed(bool quit_when_closed) { quit_when_closed_ = quit_when_closed; }
+  // Destroys the window, if any; the last live object also unregisters the window class.
+  void TearDown();
+
+  HWND GetHandle() const { return window_handle_; }
+  HWND GetContent() const { return child_content_; }
+
+  // Process-wide bookkeeping, exposed for diagnostics and tests.
+  static int LiveWindowCount();
+  static bool IsClassRegistered();
+
+ protected:
+  // Answers a message of this window; the base handles destruction, DPI change, resizing,
+  // activation and the system colour change, and hands everything else to DefWindowProcW.
+  virtual LRESULT HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // Called once the window exists and is placed; false makes OpenWindow fail.
+  virtual bool OnWindowCreated();
+  virtual void OnWindowDestroyed();
+
+ private:
+  static LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static void RegisterWindowClass();
+
+  HWND window_handle_ = nullptr;
+  HWND child_content_ = nullptr;
+  bool quit_when_closed_ = false;
+};
+
+}  // namespace tavrin::host

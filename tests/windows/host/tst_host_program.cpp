@@ -1,0 +1,135 @@
+// The whole program (entry point, resources, message loop) over the fake engine, started as a
+// child process the way a user or a shortcut starts it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring ProgramPath() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path);
+  folder.erase(folder.find_last_of(L"\\/") + 1);
+  return folder + L"tavrin_vpn_over_fake_engine.exe";
+}
+
+std::wstring ReportPath(const std::wstring& name) {
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  return std::wstring(folder) + L"tavrin_host_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+         name + L".txt";
+}
+
+struct ProgramRun {
+  DWORD exit_code = 0;
+  std::vector<std::string> report;
+};
+
+// Starts the program with `arguments` (already quoted as needed) and the fake's `script`.
+ProgramRun Start(const std::wstring& arguments, const wchar_t* script, const std::wstring& name) {
+  ProgramRun run;
+  const std::wstring report = ReportPath(name);
+  DeleteFileW(report.c_str());
+  SetEnvironmentVariableW(L"TAVRIN_FAKE_SCRIPT", script);
+  SetEnvironmentVariableW(L"TAVRIN_FAKE_REPORT", report.c_str());
+  std::wstring command_line = L"\"" + ProgramPath() + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(ProgramPath().c_str(), command_line.data(), nullptr, nullptr,
+                                      FALSE, 0, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableW(L"TAVRIN_FAKE_SCRIPT", nullptr);
+  SetEnvironmentVariableW(L"TAVRIN_FAKE_REPORT", nullptr);
+  EXPECT_TRUE(started) << GetLastError();
+  if (!started) return run;
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  GetExitCodeProcess(process.hProcess, &run.exit_code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  std::ifstream in(report.c_str());
+  for (std::string line; std::getline(in, line);) run.report.push_back(line);
+  in.close();
+  DeleteFileW(report.c_str());
+  return run;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  for (const auto& l : lines) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+TEST(HostProgramTest, RunsUntilTheWindowIsClosedAndEndsWithZero) {
+  const ProgramRun run =
+      Start(L"--plain \"two words\" \u00e9t\u00e9 bad\xD800", L"close-after-first-frame", L"close");
+  EXPECT_EQ(run.exit_code, 0u);
+  std::ostringstream all;
+  for (const auto& line : run.report) all << line << "\n";
+  SCOPED_TRACE(all.str());
+
+  EXPECT_TRUE(Has(run.report, "project data\\app_assets data\\icudtl.dat data\\app.so"));
+  // The program path is not an argument; the unpaired surrogate arrives as an empty string.
+  std::vector<std::string> arguments;
+  for (const auto& line : run.report) {
+    if (line.rfind("argument ", 0) == 0) arguments.push_back(line.substr(9));
+  }
+  EXPECT_EQ(arguments, (std::vector<std::string>{Hex("--plain"), Hex("two words"),
+                                                 Hex("\xC3\xA9t\xC3\xA9"), ""}));
+  EXPECT_TRUE(Has(run.report, "registrar RemoteConfigCorePlugin"));
+  EXPECT_TRUE(Has(run.report, "channel tavrin_vpn/windows_ikev2"));
+  // Shown by the first frame; the engine gone with the window.
+  EXPECT_TRUE(Has(run.report, "frame visible=1"));
+  EXPECT_TRUE(Has(run.report, "live controllers=0 engines=0"));
+}
+
+TEST(HostProgramTest, EndsWithOneWhenTheEngineHasNoView) {
+  const ProgramRun run = Start(L"", L"no-view", L"no_view");
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_FALSE(Has(run.report, "frame visible=1"));
+  EXPECT_TRUE(Has(run.report, "live controllers=0 engines=0"));
+}
+
+std::string ResourceText(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  HRSRC found = FindResourceW(module, name, type);
+  if (found == nullptr) return {};
+  HGLOBAL loaded = LoadResource(module, found);
+  const auto* data = static_cast<const char*>(LockResource(loaded));
+  return data != nullptr ? std::string(data, SizeofResource(module, found)) : std::string();
+}
+
+TEST(HostProgramTest, CarriesItsIconAndManifest) {
+  HMODULE program = LoadLibraryExW(ProgramPath().c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(program, nullptr) << GetLastError();
+  EXPECT_NE(FindResourceW(program, MAKEINTRESOURCEW(101), RT_GROUP_ICON), nullptr);
+  HICON icon =
+      static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(101), IMAGE_ICON, 32, 32, 0));
+  EXPECT_NE(icon, nullptr);
+  if (icon != nullptr) DestroyIcon(icon);
+
+  const std::string manifest = ResourceText(program, MAKEINTRESOURCEW(1), RT_MANIFEST);
+  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find(">PerMonitorV2<"), std::string::npos);
+  // Windows 10.
+  EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
+  FreeLibrary(program);
+}
+
+}  // namespace
