@@ -1,6 +1,7 @@
 #include "plugin_registrant.h"
 
 #include "tavrin/plugins/remote_config.h"
+#include "tavrin/plugins/secure_storage.h"
 
 namespace tavrin::host {
 
@@ -9,7 +10,9 @@ void RegisterPlatformPlugins(engine::Engine* engine) {
       engine->GetRegistrarForPlugin(plugins::kRemoteConfigCorePluginName));
   plugins::RegisterRemoteConfigPlugin(
       engine->GetRegistrarForPlugin(plugins::kRemoteConfigPluginName));
-  // Next: the secure store, share and URL-launcher plugins, in that order.
+  SecureStoragePluginRegisterWithRegistrar(
+      engine->GetRegistrarForPlugin(plugins::kSecureStoragePluginName));
+  // Next: the share and URL-launcher plugins, in that order.
 }
 
 }  // namespace tavrin::host
