@@ -16,11 +16,16 @@
 #include "core/platform/preferences_store.h"
 #include "core/platform/scaffold_messenger_key.h"
 #include "core/platform/ui_scale.h"
+#include "core/providers/onboarding_provider.h"
 #include "core/providers/state_tree.h"
+#include "core/resources/theme.h"
+#include "core/services/push_notifications_service.h"
 #include "core/utils/di.h"
 #include "core/utils/errors.h"
+#include "core/utils/extensions.h"
 #include "core/utils/service_registry.h"
 #include "core/utils/windows_diagnostics.h"
+#include "router/app_router.h"
 
 namespace tavrin {
 namespace {
@@ -55,14 +60,57 @@ void installPlatformErrorHook() {
   });
 }
 
+// Until the preferences service lands, the onboarding flags live directly in the platform store
+// under the service's keys.
+class StoreOnboardingFlags : public OnboardingFlags {
+ public:
+  explicit StoreOnboardingFlags(std::shared_ptr<PreferencesStore> store)
+      : store_(std::move(store)) {}
+  bool getIsPrivacyNoticeAccepted() const override { return flag(kPrivacyNoticeAccepted); }
+  bool getIsWarningShowed() const override { return flag(kWarningShowed); }
+  bool wasPushRequested() const override { return flag(kPushRequested); }
+  QCoro::Task<void> setPrivacyNoticeAccepted() override { return set(kPrivacyNoticeAccepted); }
+  QCoro::Task<void> setWarningShowed() override { return set(kWarningShowed); }
+  QCoro::Task<void> setPushRequested() override { return set(kPushRequested); }
+
+ private:
+  static constexpr const char* kPrivacyNoticeAccepted = "is_privacy_notice_accepted_v2";
+  static constexpr const char* kWarningShowed = "warning_showed";
+  static constexpr const char* kPushRequested = "push_requested";
+  bool flag(const char* key) const {
+    return store_->getBool(QString::fromLatin1(key)).value_or(false);
+  }
+  QCoro::Task<void> set(const char* key) { return store_->setBool(QString::fromLatin1(key), true); }
+  std::shared_ptr<PreferencesStore> store_;
+};
+
 void declareStateHolders(StateTree& tree) {
-  Q_UNUSED(tree);
   // The shared state holders join here as they are built: UserProvider (lazy), the onboarding
   // and servers providers (lazy), and VpnProvider (eager, after UserProvider).
+  auto& registry = ServiceRegistry::instance();
+  tree.declare<OnboardingProvider>(StateTree::Creation::lazy, [&registry](StateTree&) {
+    // The signed-in test and the public IP lookup join when the user state and the network
+    // service exist; until then the user is signed out and the lookup fails.
+    return std::make_unique<OnboardingProvider>(
+        std::make_shared<StoreOnboardingFlags>(registry.get<PreferencesStore>()),
+        registry.get<PushNotificationsService>(),
+        []() -> QCoro::Task<QVariantMap> {
+          throw std::runtime_error("the public IP lookup is not available yet");
+          co_return QVariantMap();
+        },
+        registry.get<AppRouter>().get(), [] { return false; });
+  });
+  OnboardingProvider::setLookup([&tree] { return &tree.get<OnboardingProvider>(); });
+  registry.get<AppRouter>()->setRedirect(
+      [](const QString& path) { return appRedirect(path, /*isAuthorized=*/false); });
 }
 
 // The application shell inside the window's content, sized with it.
 QQuickItem* buildTavrinVpnApp(engine::AppRuntime* runtime, Globals& g) {
+  Theme::setAssetsRoot(AppBinding::assetsRoot());
+  Theme::loadFonts();
+  runtime->qmlEngine->addImageProvider(QString::fromLatin1(TintedIconProvider::kId),
+                                       new TintedIconProvider);
   QQmlComponent component(runtime->qmlEngine, QUrl(QStringLiteral("qrc:/Tavrin/Ui/ui/App.qml")));
   const QString splash = AppBinding::assetsRoot() + QStringLiteral("/assets/images/capybara_with_oranges.gif");
   QVariantMap initial;
@@ -130,6 +178,7 @@ void disposeRoot() {
   delete g.shell.data();
   g.scaffoldMessengerKey.setHost(nullptr);
   g.root.reset();
+  OnboardingProvider::setLookup({});
 }
 
 }  // namespace tavrin

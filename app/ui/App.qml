@@ -1,13 +1,15 @@
 import QtQuick
 import Tavrin.Ui
 
-// The application shell: page background, the routed area and the notice host, mirrored for
+// The application shell: page background, the routed pages and the notice host, mirrored for
 // right-to-left languages.
 Item {
     id: shell
 
     readonly property string title: "Tavrin VPN"
     property url splashSource
+    // The forced-update gate the listener drives, once the app provides one.
+    property var forceUpdateService: null
 
     LayoutMirroring.enabled: I18n.rightToLeft
     LayoutMirroring.childrenInherit: true
@@ -21,13 +23,33 @@ Item {
         id: routedArea
         objectName: "routedArea"
         anchors.fill: parent
+
+        ForceUpdateListener {
+            anchors.fill: parent
+            service: shell.forceUpdateService
+
+            RouterView {
+                objectName: "routerView"
+                anchors.fill: parent
+            }
+        }
     }
 
-    Item {
+    NoticeHost {
         id: noticeHost
         objectName: "noticeHost"
         anchors.fill: parent
         z: 1
+    }
+
+    // A tap anywhere outside the focused text field takes the keyboard focus away from it.
+    TapHandler {
+        onTapped: (eventPoint) => {
+            const focused = shell.Window.activeFocusItem;
+            if (!focused || !(focused instanceof TextInput)) return;
+            const local = focused.mapFromItem(shell, eventPoint.position);
+            if (!focused.contains(local)) shell.forceActiveFocus();
+        }
     }
 
     // Decoded once into the image cache; the splash screen shows it.

@@ -39,7 +39,8 @@ class TestShell : public QObject {
     const QImage frame = window->grabWindow();
     QVERIFY(!frame.isNull());
     frame.save(QStringLiteral(SCREENSHOT_DIR "/shell.png"));
-    QCOMPARE(frame.pixelColor(10, 10), QColor(Qt::white));
+    // The first page is the splash, on its own light background.
+    QCOMPARE(frame.pixelColor(10, 10), QColor::fromRgb(0xFBFAFC));
   }
 };
 

@@ -1,0 +1,42 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Tavrin.Ui
+
+// A white rounded card with one soft shadow.
+Item {
+    id: box
+
+    property var padding: null
+    property var margin: null
+    property real radius: Ui.r(16)
+    default property alias child: content.data
+
+    readonly property real _padding: padding === null ? Ui.r(16) : padding
+    readonly property real _margin: margin === null ? 0 : margin
+
+    implicitWidth: content.childrenRect.width + 2 * (_padding + _margin)
+    implicitHeight: content.childrenRect.height + 2 * (_padding + _margin)
+
+    RectangularGlow {
+        anchors.fill: card
+        anchors.margins: -Ui.r(10)
+        glowRadius: Ui.r(20)
+        spread: 0
+        color: AppPalette.cardShadow
+        cornerRadius: card.radius + Ui.r(10) + glowRadius
+    }
+
+    Rectangle {
+        id: card
+        anchors.fill: parent
+        anchors.margins: box._margin
+        radius: box.radius
+        color: "white"
+    }
+
+    Item {
+        id: content
+        anchors.fill: card
+        anchors.margins: box._padding
+    }
+}

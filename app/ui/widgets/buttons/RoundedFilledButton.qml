@@ -1,0 +1,71 @@
+import QtQuick
+import Tavrin.Ui
+
+// A filled pill with a label and, optionally, an icon after it. Without an action it is disabled.
+Rectangle {
+    id: button
+
+    property string text
+    property string icon
+    property var action: null
+    property string variant: "primary"
+    // [horizontal, vertical] in pixels; 22 and 16 design units when absent.
+    property var padding: null
+
+    readonly property bool interactive: typeof action === "function"
+    readonly property color labelColor: interactive ? AppPalette.white : AppPalette.hintText
+
+    implicitWidth: row.implicitWidth + 2 * (padding === null ? Ui.w(22) : padding[0])
+    implicitHeight: row.implicitHeight + 2 * (padding === null ? Ui.h(16) : padding[1])
+    radius: Ui.r(30)
+    color: interactive ? Theme.roundButtonColor(variant) : AppPalette.border
+    opacity: mouse.pressed ? 0.85 : 1
+
+    activeFocusOnTab: interactive
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: activate()
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    Keys.onSpacePressed: activate()
+
+    function activate() {
+        if (interactive) action();
+    }
+
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: Ui.w(4)
+        StyledText {
+            anchors.verticalCenter: parent.verticalCenter
+            text: button.text
+            textStyle: TavrinVpnStyles.buttonTextVariant
+            color: button.labelColor
+            horizontalAlignment: Text.AlignHCenter
+        }
+        SvgIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: button.icon !== ""
+            path: button.icon
+            color: button.labelColor
+            size: Ui.r(16)
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: parent.radius
+        color: "transparent"
+        border.width: button.activeFocus ? 2 : 0
+        border.color: AppPalette.mainText
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        enabled: button.interactive
+        cursorShape: Qt.PointingHandCursor
+        onClicked: button.activate()
+    }
+}

@@ -1,0 +1,71 @@
+// Notices: dropped before any screen exists, otherwise shown one after the
+// other.
+#include <QtTest>
+
+#include "core/platform/scaffold_messenger_key.h"
+#include "core/services/snack_bar_service.h"
+#include "core/utils/service_registry.h"
+#include "qml_fixture.h"
+
+using namespace tavrin;
+
+class TestSnackBarService : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<test::QmlFixture> qml_;
+  ScaffoldMessengerKey key_;
+
+  QQuickItem* makeHost() {
+    QQuickItem* host = qml_->load("NoticeHost { width: 390; height: 844; displayTime: 40 }");
+    key_.setHost(host);
+    return host;
+  }
+
+ private slots:
+  void init() {
+    qml_ = std::make_unique<test::QmlFixture>();
+    ServiceRegistry::instance().reset();
+    ServiceRegistry::instance().registerLazySingleton<SnackBarService>(
+        [this] { return std::make_shared<SnackBarService>(&key_); });
+  }
+  void cleanup() {
+    key_.setHost(nullptr);
+    qml_.reset();
+    ServiceRegistry::instance().reset();
+  }
+
+  void aNoticeBeforeAnyScreenIsDropped() {
+    auto service = ServiceRegistry::instance().get<SnackBarService>();
+    service->show(QStringLiteral("too early"), SnackBarType::error);
+    QQuickItem* host = makeHost();
+    QCOMPARE(host->property("showing").toBool(), false);
+    QCOMPARE(host->property("pending").toInt(), 0);
+  }
+
+  void twoNoticesAreShownOneAfterTheOther() {
+    QQuickItem* host = makeHost();
+    auto service = ServiceRegistry::instance().get<SnackBarService>();
+    service->show(QStringLiteral("first"), SnackBarType::success);
+    service->show(QStringLiteral("second"), SnackBarType::error);
+    QCOMPARE(host->property("current").toString(), QStringLiteral("first"));
+    QCOMPARE(host->property("pending").toInt(), 1);
+    auto* bar = host->findChild<QQuickItem*>("snackBar");
+    QCOMPARE(bar->property("color").value<QColor>(), Palette::accentGreen());
+    QCOMPARE(bar->property("radius").toReal(), 58.0);
+    QTRY_COMPARE(host->property("current").toString(), QStringLiteral("second"));
+    QCOMPARE(bar->property("color").value<QColor>(), Palette::warningRed());
+    QTRY_COMPARE(host->property("showing").toBool(), false);
+  }
+
+  void copyingEvenAnEmptyTextConfirmsIt() {
+    QQuickItem* host = makeHost();
+    QQuickItem* copy = qml_->load("CopyClipboard { text: \"\" }");
+    QVERIFY(copy);
+    QMetaObject::invokeMethod(copy, "activate");
+    QCOMPARE(host->property("current").toString(), QStringLiteral("copy_clipboard_snackbar"));
+  }
+};
+
+QTEST_MAIN(TestSnackBarService)
+#include "tst_snack_bar_service.moc"
