@@ -9,10 +9,6 @@ StackView {
 
     property var _keys: []
 
-    function _entry(page) {
-        return { item: page.source, properties: page.properties };
-    }
-
     function sync() {
         const pages = Router.pages;
         let common = 0;
@@ -26,11 +22,13 @@ StackView {
         } else if (added.length === 0) {
             pop(get(common - 1, StackView.DontLoad));
         } else {
+            // Qt 6.4's StackView cannot insert: the first new page replaces, the rest are pushed.
             replace(common === 0 ? null : get(common, StackView.DontLoad),
-                    added[added.length - 1].source, added[added.length - 1].properties);
-            // A go() to a child route brings its parent underneath.
-            for (let i = added.length - 2; i >= 0; --i)
-                insert(common + i, added[i].source, added[i].properties);
+                    added[0].source, added[0].properties,
+                    added.length === 1 ? StackView.ReplaceTransition : StackView.Immediate);
+            for (let i = 1; i < added.length; ++i)
+                push(added[i].source, added[i].properties,
+                     i === added.length - 1 ? StackView.PushTransition : StackView.Immediate);
         }
         _keys = pages.map(page => page.key);
     }

@@ -5,9 +5,12 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
+#include "core/platform/localization.h"
+#include "core/platform/preferences_store.h"
 #include "core/platform/ui_scale.h"
 #include "core/resources/theme.h"
 #include "core/utils/extensions.h"
@@ -18,6 +21,7 @@ class QmlFixture {
  public:
   QmlFixture() {
     UiScale::setInstance(&scale);
+    Localization::setInstance(&i18n);
     Theme::setAssetsRoot(QString::fromLocal8Bit(qgetenv("TAVRIN_BUNDLE_DIR")) +
                          QStringLiteral("/data/app_assets"));
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -41,6 +45,10 @@ class QmlFixture {
     return item;
   }
 
+  QTemporaryDir folder;
+  PreferencesStore preferences{folder.filePath(QStringLiteral("preferences.ini"))};
+  // Without texts every key shows as itself.
+  Localization i18n{&preferences, folder.path()};
   UiScale scale;
   QQmlEngine engine;
   QQuickWindow window;
