@@ -5,22 +5,25 @@
 #include "core/platform/secure_storage.h"
 #include "core/services/analytics/windows_analytics_service.h"
 #include "core/services/preferences_service.h"
+#include "core/services/push_notifications_service.h"
 #include "core/services/review_request_storage.h"
+#include "core/services/snack_bar_service.h"
 #include "core/utils/service_registry.h"
+#include "router/app_router.h"
 
 namespace tavrin {
 
 QCoro::Task<void> setUpDI(ScaffoldMessengerKey* scaffoldMessengerKey,
                           std::shared_ptr<PreferencesStore> preferencesStore) {
-  Q_UNUSED(scaffoldMessengerKey);
   auto& registry = ServiceRegistry::instance();
+  registry.registerSingleton<AppRouter>(std::make_shared<AppRouter>(nullptr));
   // The platform store the preferences and translations services share.
   registry.registerSingleton<PreferencesStore>(preferencesStore);
   // The secure store with its default options, shared by every service that keeps secrets.
   auto secureStorage = std::make_shared<SecureStorage>();
   registry.registerSingleton<SecureStorage>(secureStorage);
 
-  // Router and HTTP client factory join here.
+  // The HTTP client factory joins here.
 
   // The stores and analytics, initialised together.
   auto preferences = std::make_shared<PreferencesService>(preferencesStore, secureStorage);
@@ -39,6 +42,11 @@ QCoro::Task<void> setUpDI(ScaffoldMessengerKey* scaffoldMessengerKey,
       std::make_shared<ReviewRequestStorage>(secureStorage));
 
   // Then: VPN service, notice service, network service factory, notifications.
+  registry.registerLazySingleton<SnackBarService>(
+      [scaffoldMessengerKey] { return std::make_shared<SnackBarService>(scaffoldMessengerKey); });
+  auto pushNotifications = std::make_shared<MacOSPushNotificationsService>();
+  co_await pushNotifications->init();
+  registry.registerSingleton<PushNotificationsService>(std::move(pushNotifications));
 }
 
 }  // namespace tavrin
