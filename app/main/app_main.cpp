@@ -33,7 +33,7 @@ namespace {
 // Process-wide objects of the shell; they live until the engine tears the root down.
 struct Globals {
   ScaffoldMessengerKey scaffoldMessengerKey;
-  UiScale ui;
+  UiScale ui{nullptr};
   std::unique_ptr<Localization> localization;
   std::unique_ptr<StateTree> root;
   QPointer<QQuickItem> shell;

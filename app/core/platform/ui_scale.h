@@ -23,7 +23,9 @@ class UiScale : public QObject {
   static constexpr qreal kDesignWidth = 390;
   static constexpr qreal kDesignHeight = 844;
 
-  explicit UiScale(QObject* parent = nullptr) : QObject(parent) {}
+  // No default argument: Qt 6.4 builds a default-constructible QML singleton itself and ignores
+  // create(), which would leave QML with a second instance that never follows the window.
+  explicit UiScale(QObject* parent) : QObject(parent) {}
 
   qreal widthFactor() const { return widthFactor_; }
   qreal heightFactor() const { return heightFactor_; }
