@@ -49,7 +49,7 @@ class QmlFixture {
   PreferencesStore preferences{folder.filePath(QStringLiteral("preferences.ini"))};
   // Without texts every key shows as itself.
   Localization i18n{&preferences, folder.path()};
-  UiScale scale;
+  UiScale scale{nullptr};
   QQmlEngine engine;
   QQuickWindow window;
   std::vector<std::unique_ptr<QQuickItem>> items;
