@@ -19,106 +19,92 @@ namespace {
 
 using Answer = DevServer::Answer;
 
-QByteArray compact(const QJsonValue &value) {
-  if (value.isArray())
-    return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+QByteArray compact(const QJsonValue& value) {
+  if (value.isArray()) return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
   return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
 }
 
-Answer json(int status, const QJsonValue &value) {
-  return Answer{status, compact(value)};
+Answer json(int status, const QJsonValue& value) { return Answer{status, compact(value)}; }
+
+Answer ok(const QJsonValue& response = QJsonValue::Null) {
+  return json(200, QJsonObject{{"status", 1}, {"errors", QJsonArray()}, {"response", response}});
 }
 
-Answer ok(const QJsonValue &response = QJsonValue::Null) {
-  return json(200, QJsonObject{{"status", 1},
-                               {"errors", QJsonArray()},
-                               {"response", response}});
+Answer failure(int status, const QString& message) {
+  return json(
+      status,
+      QJsonObject{{"status", 0}, {"errors", QJsonArray{message}}, {"response", QJsonValue::Null}});
 }
 
-Answer failure(int status, const QString &message) {
-  return json(status, QJsonObject{{"status", 0},
-                                  {"errors", QJsonArray{message}},
-                                  {"response", QJsonValue::Null}});
-}
-
-Answer text(int status, const QString &body,
-            QByteArray type = "text/plain; charset=utf-8") {
+Answer text(int status, const QString& body, QByteArray type = "text/plain; charset=utf-8") {
   return Answer{status, body.toUtf8(), std::move(type)};
 }
 
-QString base64Url(const QByteArray &bytes) {
-  return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding |
-                                            QByteArray::OmitTrailingEquals));
+QString base64Url(const QByteArray& bytes) {
+  return QString::fromLatin1(
+      bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-bool isLoopbackRedirect(const QUrl &url) {
+bool isLoopbackRedirect(const QUrl& url) {
   const QHostAddress host(url.host());
   return url.scheme() == QLatin1String("http") &&
-         (url.host() == QLatin1String("localhost") ||
-          (!host.isNull() && host.isLoopback()));
+         (url.host() == QLatin1String("localhost") || (!host.isNull() && host.isLoopback()));
 }
 
-QJsonArray seededServers(const QString &base) {
+QJsonArray seededServers(const QString& base) {
   struct Seed {
     int id;
-    const char *name;
-    const char *country;
-    const char *code;
-    const char *address;
+    const char* name;
+    const char* country;
+    const char* code;
+    const char* address;
   };
   const Seed seeds[] = {{1, "Frankfurt", "Germany", "de", "10.77.0.1"},
                         {2, "Amsterdam", "Netherlands", "nl", "10.77.0.2"},
                         {3, "New York", "United States", "us", "10.77.0.3"},
                         {4, "Tokyo", "Japan", "jp", "10.77.0.4"}};
   QJsonArray servers;
-  for (const Seed &seed : seeds) {
+  for (const Seed& seed : seeds) {
     // Fresh per start: credentials exist only in the answer.
     const QString password =
         base64Url(QByteArray::number(QRandomGenerator::system()->generate64()));
-    QJsonObject server{
-        {"id", seed.id},
-        {"name", seed.name},
-        {"flag", base + "/flags/" + seed.code + ".svg"},
-        {"country", seed.country},
-        {"server_address", QString(seed.code) + "1.vpn.tavrin.test"},
-        {"username", QString("dev-") + seed.code},
-        {"password", password}};
-    if (seed.id != 4)
-      server.insert("ipAddress", seed.address);
+    QJsonObject server{{"id", seed.id},
+                       {"name", seed.name},
+                       {"flag", base + "/flags/" + seed.code + ".svg"},
+                       {"country", seed.country},
+                       {"server_address", QString(seed.code) + "1.vpn.tavrin.test"},
+                       {"username", QString("dev-") + seed.code},
+                       {"password", password}};
+    if (seed.id != 4) server.insert("ipAddress", seed.address);
     servers.append(server);
   }
   return servers;
 }
 
-Answer flag(const QString &code) {
-  static const QHash<QString, QStringList> colours{
-      {"de", {"#000000", "#DD0000", "#FFCE00"}},
-      {"nl", {"#AE1C28", "#FFFFFF", "#21468B"}},
-      {"us", {"#B22234", "#FFFFFF", "#3C3B6E"}},
-      {"jp", {"#FFFFFF", "#BC002D", "#FFFFFF"}}};
-  if (!colours.contains(code))
-    return text(404, "no such flag");
+Answer flag(const QString& code) {
+  static const QHash<QString, QStringList> colours{{"de", {"#000000", "#DD0000", "#FFCE00"}},
+                                                   {"nl", {"#AE1C28", "#FFFFFF", "#21468B"}},
+                                                   {"us", {"#B22234", "#FFFFFF", "#3C3B6E"}},
+                                                   {"jp", {"#FFFFFF", "#BC002D", "#FFFFFF"}}};
+  if (!colours.contains(code)) return text(404, "no such flag");
   const QStringList c = colours.value(code);
-  return text(
-      200,
-      QString("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 3 3'>"
-              "<rect width='3' height='1' fill='%1'/><rect y='1' width='3' "
-              "height='1' "
-              "fill='%2'/><rect y='2' width='3' height='1' fill='%3'/></svg>")
-          .arg(c[0], c[1], c[2]),
-      "image/svg+xml");
+  return text(200,
+              QString("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 3 3'>"
+                      "<rect width='3' height='1' fill='%1'/><rect y='1' width='3' height='1' "
+                      "fill='%2'/><rect y='2' width='3' height='1' fill='%3'/></svg>")
+                  .arg(c[0], c[1], c[2]),
+              "image/svg+xml");
 }
 
-} // namespace
+}  // namespace
 
 QJsonObject DevUser::toJson() const {
-  return QJsonObject{
-      {"id", id},
-      {"firstName", firstName.isEmpty() ? QJsonValue() : QJsonValue(firstName)},
-      {"lastName", lastName.isEmpty() ? QJsonValue() : QJsonValue(lastName)},
-      {"email", email},
-      {"photo", QJsonValue::Null},
-      {"registeredBy", registeredBy}};
+  return QJsonObject{{"id", id},
+                     {"firstName", firstName.isEmpty() ? QJsonValue() : QJsonValue(firstName)},
+                     {"lastName", lastName.isEmpty() ? QJsonValue() : QJsonValue(lastName)},
+                     {"email", email},
+                     {"photo", QJsonValue::Null},
+                     {"registeredBy", registeredBy}};
 }
 
 QJsonObject DevSession::toJson() const {
@@ -128,28 +114,22 @@ QJsonObject DevSession::toJson() const {
                      {"refreshExpiresAt", refreshExpiresAt}};
 }
 
-QJsonObject DevServer::Call::json() const {
-  return QJsonDocument::fromJson(body).object();
-}
+QJsonObject DevServer::Call::json() const { return QJsonDocument::fromJson(body).object(); }
 
 QMap<QString, QString> DevServer::Call::form() const {
   QMap<QString, QString> fields;
   const QUrlQuery query(QString::fromUtf8(body).replace('+', ' '));
-  for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded))
-    fields.insert(key, value);
+  for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) fields.insert(key, value);
   return fields;
 }
 
-DevServer::DevServer(DevServerOptions options, QObject *parent)
+DevServer::DevServer(DevServerOptions options, QObject* parent)
     : QAbstractHttpServer(parent), _options(std::move(options)) {
-  _users.append(DevUser{_nextUserId++, "test@tavrin.test", "Test", "User",
-                        "APPLICATION"});
-  _translations.insert(
-      "en", QJsonObject{{"strings", QJsonObject{}}, {"updated_at", "dev-1"}});
-  _translations.insert(
-      "de",
-      QJsonObject{{"strings", QJsonObject{{"app_title", "Tavrin VPN (Dev)"}}},
-                  {"updated_at", "dev-1"}});
+  _users.append(DevUser{_nextUserId++, "test@tavrin.test", "Test", "User", "APPLICATION"});
+  _translations.insert("en", QJsonObject{{"strings", QJsonObject{}}, {"updated_at", "dev-1"}});
+  _translations.insert("de",
+                       QJsonObject{{"strings", QJsonObject{{"app_title", "Tavrin VPN (Dev)"}}},
+                                   {"updated_at", "dev-1"}});
   _ipInfo = QJsonObject{{"YourFuckingIPAddress", "203.0.113.7"},
                         {"YourFuckingLocation", "Devtown, Loopland"},
                         {"YourFuckingHostname", "dev.host.test"},
@@ -160,115 +140,94 @@ DevServer::DevServer(DevServerOptions options, QObject *parent)
                         {"YourFuckingCountryCode", "LL"}};
 }
 
-quint16 DevServer::listenOnLoopback(quint16 port) {
-  return listen(QHostAddress::LocalHost, port);
-}
+quint16 DevServer::listenOnLoopback(quint16 port) { return listen(QHostAddress::LocalHost, port); }
 
 QString DevServer::baseUrl() const {
-  const auto ports = const_cast<DevServer *>(this)->serverPorts();
-  return QStringLiteral("http://127.0.0.1:%1")
-      .arg(ports.isEmpty() ? 0 : ports.first());
+  const auto ports = const_cast<DevServer*>(this)->serverPorts();
+  return QStringLiteral("http://127.0.0.1:%1").arg(ports.isEmpty() ? 0 : ports.first());
 }
 
 qint64 DevServer::_now() const {
   return _options.now ? _options.now() : QDateTime::currentMSecsSinceEpoch();
 }
 
-void DevServer::_say(const QString &line) const {
-  if (_options.console)
-    _options.console(line);
+void DevServer::_say(const QString& line) const {
+  if (_options.console) _options.console(line);
 }
 
-QString DevServer::_token(const QString &prefix) const {
+QString DevServer::_token(const QString& prefix) const {
   QByteArray bytes(24, Qt::Uninitialized);
-  QRandomGenerator::system()->fillRange(
-      reinterpret_cast<quint32 *>(bytes.data()), 6);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 6);
   return prefix + base64Url(bytes);
 }
 
 void DevServer::expireTokens(bool refreshToo) {
   const qint64 past = _now() - 1;
-  for (auto &session : _sessionsByAccess) {
+  for (auto& session : _sessionsByAccess) {
     session.expiresAt = past;
-    if (refreshToo)
-      session.refreshExpiresAt = past;
+    if (refreshToo) session.refreshExpiresAt = past;
   }
 }
 
-DevSession DevServer::issueSession(const QString &email,
-                                   std::optional<qint64> accessLifetimeMs,
+DevSession DevServer::issueSession(const QString& email, std::optional<qint64> accessLifetimeMs,
                                    std::optional<qint64> refreshLifetimeMs) {
-  return _newSession(_userFor(email, "APPLICATION").id, accessLifetimeMs,
-                     refreshLifetimeMs);
+  return _newSession(_userFor(email, "APPLICATION").id, accessLifetimeMs, refreshLifetimeMs);
 }
 
-std::optional<DevUser> DevServer::userByEmail(const QString &email) const {
-  for (const DevUser &user : _users) {
-    if (user.email.compare(email, Qt::CaseInsensitive) == 0)
-      return user;
+std::optional<DevUser> DevServer::userByEmail(const QString& email) const {
+  for (const DevUser& user : _users) {
+    if (user.email.compare(email, Qt::CaseInsensitive) == 0) return user;
   }
   return std::nullopt;
 }
 
-std::optional<DevSession>
-DevServer::sessionByAccessToken(const QString &token) const {
+std::optional<DevSession> DevServer::sessionByAccessToken(const QString& token) const {
   const auto it = _sessionsByAccess.constFind(token);
-  if (it == _sessionsByAccess.cend())
-    return std::nullopt;
+  if (it == _sessionsByAccess.cend()) return std::nullopt;
   return *it;
 }
 
-void DevServer::setTranslations(const QString &language, QJsonObject strings,
+void DevServer::setTranslations(const QString& language, QJsonObject strings,
                                 QJsonValue updatedAt) {
-  _translations.insert(language, QJsonObject{{"strings", std::move(strings)},
-                                             {"updated_at", updatedAt}});
+  _translations.insert(language,
+                       QJsonObject{{"strings", std::move(strings)}, {"updated_at", updatedAt}});
 }
 
-DevSession DevServer::_newSession(qint64 userId,
-                                  std::optional<qint64> accessLifetimeMs,
+DevSession DevServer::_newSession(qint64 userId, std::optional<qint64> accessLifetimeMs,
                                   std::optional<qint64> refreshLifetimeMs) {
   const qint64 now = _now();
-  DevSession session{
-      _token("at_"), now + accessLifetimeMs.value_or(_options.accessLifetimeMs),
-      _token("rt_"),
-      now + refreshLifetimeMs.value_or(_options.refreshLifetimeMs), userId};
+  DevSession session{_token("at_"), now + accessLifetimeMs.value_or(_options.accessLifetimeMs),
+                     _token("rt_"), now + refreshLifetimeMs.value_or(_options.refreshLifetimeMs),
+                     userId};
   _sessionsByAccess.insert(session.accessToken, session);
   _accessByRefresh.insert(session.refreshToken, session.accessToken);
   return session;
 }
 
-DevUser &DevServer::_userFor(const QString &email,
-                             const QString &registeredBy) {
-  for (DevUser &user : _users) {
-    if (user.email.compare(email, Qt::CaseInsensitive) == 0)
-      return user;
+DevUser& DevServer::_userFor(const QString& email, const QString& registeredBy) {
+  for (DevUser& user : _users) {
+    if (user.email.compare(email, Qt::CaseInsensitive) == 0) return user;
   }
-  _users.append(
-      DevUser{_nextUserId++, email, QString(), QString(), registeredBy});
+  _users.append(DevUser{_nextUserId++, email, QString(), QString(), registeredBy});
   return _users.last();
 }
 
-std::optional<DevSession> DevServer::_sessionOf(const Call &call) const {
+std::optional<DevSession> DevServer::_sessionOf(const Call& call) const {
   const QByteArray header = call.headers.value("authorization");
-  if (!header.startsWith("Bearer "))
-    return std::nullopt;
+  if (!header.startsWith("Bearer ")) return std::nullopt;
   return sessionByAccessToken(QString::fromUtf8(header.mid(7)));
 }
 
-bool DevServer::handleRequest(const QHttpServerRequest &request,
-                              QTcpSocket *socket) {
+bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
   Call call;
-  call.method =
-      QByteArray(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(
-                     static_cast<int>(request.method())))
-          .toUpper();
+  call.method = QByteArray(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(
+                               static_cast<int>(request.method())))
+                    .toUpper();
   call.path = request.url().path();
-  for (const auto &[key, value] :
-       request.query().queryItems(QUrl::FullyDecoded)) {
+  for (const auto& [key, value] : request.query().queryItems(QUrl::FullyDecoded)) {
     call.query.insert(key, value);
   }
-  for (const auto &[name, value] : request.headers())
-    call.headers.insert(name.toLower(), value);
+  for (const auto& [name, value] : request.headers()) call.headers.insert(name.toLower(), value);
   call.body = request.body();
 
   ++_requestCounts[call.path];
@@ -280,29 +239,25 @@ bool DevServer::handleRequest(const QHttpServerRequest &request,
   std::optional<Answer> forced;
   auto fault = _faults.find(call.path);
   if (fault != _faults.end() && fault->remaining != 0) {
-    if (fault->remaining > 0)
-      --fault->remaining;
+    if (fault->remaining > 0) --fault->remaining;
     delayMs = fault->delayMs;
     if (fault->status != 0) {
-      forced = failure(fault->status,
-                       QStringLiteral("Forced HTTP %1").arg(fault->status));
+      forced = failure(fault->status, QStringLiteral("Forced HTTP %1").arg(fault->status));
     } else if (fault->malformed) {
-      forced =
-          Answer{200, "{\"status\": 1, \"response\": [", "application/json"};
+      forced = Answer{200, "{\"status\": 1, \"response\": [", "application/json"};
     } else if (fault->statusZero) {
       forced = failure(200, QStringLiteral("Forced failure envelope"));
     }
   }
   const Answer answer = forced ? *forced : _dispatch(call);
 
-  auto respond = [answer](QHttpServerResponder &responder) {
+  auto respond = [answer](QHttpServerResponder& responder) {
     using Status = QHttpServerResponder::StatusCode;
     const auto status = static_cast<Status>(answer.status);
     if (!answer.location.isEmpty()) {
-      responder.write(
-          answer.body,
-          {{"Content-Type", answer.contentType}, {"Location", answer.location}},
-          status);
+      responder.write(answer.body,
+                      {{"Content-Type", answer.contentType}, {"Location", answer.location}},
+                      status);
     } else {
       responder.write(answer.body, answer.contentType, status);
     }
@@ -313,35 +268,26 @@ bool DevServer::handleRequest(const QHttpServerRequest &request,
     return true;
   }
   // Held until the delay passes; a client that gave up by then gets nothing.
-  auto *later = new QHttpServerResponder(makeResponder(request, socket));
-  QTimer::singleShot(
-      delayMs, this, [later, respond, alive = QPointer<QTcpSocket>(socket)] {
-        if (!alive)
-          return; // the responder would write to a freed socket; let it go
-        respond(*later);
-        delete later;
-      });
+  auto* later = new QHttpServerResponder(makeResponder(request, socket));
+  QTimer::singleShot(delayMs, this, [later, respond, alive = QPointer<QTcpSocket>(socket)] {
+    if (!alive) return;  // the responder would write to a freed socket; let it go
+    respond(*later);
+    delete later;
+  });
   return true;
 }
 
-void DevServer::missingHandler(const QHttpServerRequest &request,
-                               QTcpSocket *socket) {
-  makeResponder(request, socket)
-      .write(QHttpServerResponder::StatusCode::NotFound);
+void DevServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+  makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
 }
 
-Answer DevServer::_dispatch(const Call &call) {
-  const QString &path = call.path;
-  if (path.startsWith(QLatin1String("/backend/")))
-    return _backend(call, path.mid(8));
-  if (path == QLatin1String("/json") && call.method == "GET")
-    return _ipInfoAnswer();
-  if (path.startsWith(QLatin1String("/google/")))
-    return _google(call, path.mid(7));
-  if (path.startsWith(QLatin1String("/admin/")))
-    return _admin(call, path.mid(6));
-  if (path.startsWith(QLatin1String("/flags/")) &&
-      path.endsWith(QLatin1String(".svg"))) {
+Answer DevServer::_dispatch(const Call& call) {
+  const QString& path = call.path;
+  if (path.startsWith(QLatin1String("/backend/"))) return _backend(call, path.mid(8));
+  if (path == QLatin1String("/json") && call.method == "GET") return _ipInfoAnswer();
+  if (path.startsWith(QLatin1String("/google/"))) return _google(call, path.mid(7));
+  if (path.startsWith(QLatin1String("/admin/"))) return _admin(call, path.mid(6));
+  if (path.startsWith(QLatin1String("/flags/")) && path.endsWith(QLatin1String(".svg"))) {
     return flag(path.mid(7, path.size() - 11));
   }
   return text(404, QStringLiteral("Nothing at %1").arg(path));
@@ -349,14 +295,12 @@ Answer DevServer::_dispatch(const Call &call) {
 
 Answer DevServer::_ipInfoAnswer() const { return json(200, _ipInfo); }
 
-Answer DevServer::_backend(const Call &call, const QString &path) {
+Answer DevServer::_backend(const Call& call, const QString& path) {
   const QJsonObject body = call.json();
   if (call.method == "POST" && path == QLatin1String("/auth/request-code")) {
     const QString email = body.value("email").toString().trimmed();
-    if (!email.contains('@'))
-      return failure(200, QStringLiteral("Invalid e-mail address"));
-    const QString code =
-        QString::number(QRandomGenerator::system()->bounded(100000, 1000000));
+    if (!email.contains('@')) return failure(200, QStringLiteral("Invalid e-mail address"));
+    const QString code = QString::number(QRandomGenerator::system()->bounded(100000, 1000000));
     _emailCodes.insert(email.toLower(), code);
     // Only the code: the address stays off the console.
     _say(QStringLiteral("e-mail code: %1 (the fixed dev code %2 works too)")
@@ -366,11 +310,9 @@ Answer DevServer::_backend(const Call &call, const QString &path) {
   if (call.method == "POST" && path == QLatin1String("/auth/verify-code")) {
     const QString email = body.value("email").toString().trimmed();
     const QString code = body.value("code").toString().trimmed();
-    const bool known =
-        !code.isEmpty() && (code == _emailCodes.value(email.toLower()) ||
-                            code == _options.fixedEmailCode);
-    if (email.isEmpty() || !known)
-      return failure(200, QStringLiteral("Invalid or expired code"));
+    const bool known = !code.isEmpty() && (code == _emailCodes.value(email.toLower()) ||
+                                           code == _options.fixedEmailCode);
+    if (email.isEmpty() || !known) return failure(200, QStringLiteral("Invalid or expired code"));
     _emailCodes.remove(email.toLower());
     const DevUser user = _userFor(email, "APPLICATION");
     QJsonObject response = _newSession(user.id).toJson();
@@ -379,11 +321,9 @@ Answer DevServer::_backend(const Call &call, const QString &path) {
   }
   if (call.method == "POST" && path == QLatin1String("/auth/login/google")) {
     const QString email = _googleIdTokens.value(body.value("token").toString());
-    if (email.isEmpty())
-      return failure(200, QStringLiteral("Invalid Google token"));
-    DevUser &user = _userFor(email, "GOOGLE");
-    if (user.firstName.isEmpty())
-      user.firstName = QStringLiteral("Google");
+    if (email.isEmpty()) return failure(200, QStringLiteral("Invalid Google token"));
+    DevUser& user = _userFor(email, "GOOGLE");
+    if (user.firstName.isEmpty()) user.firstName = QStringLiteral("Google");
     QJsonObject response = _newSession(user.id).toJson();
     response.insert("userDto", user.toJson());
     return ok(response);
@@ -401,25 +341,19 @@ Answer DevServer::_backend(const Call &call, const QString &path) {
     _sessionsByAccess.remove(access);
     return ok(_newSession(old->userId).toJson());
   }
-  if (call.method == "GET" &&
-      path.startsWith(QLatin1String("/translations/"))) {
+  if (call.method == "GET" && path.startsWith(QLatin1String("/translations/"))) {
     const QString language = path.mid(14);
     const QJsonValue set = _translations.value(language);
-    if (set.isObject())
-      return json(200, set);
-    return json(200, QJsonObject{{"strings", QJsonObject{}},
-                                 {"updated_at", QJsonValue::Null}});
+    if (set.isObject()) return json(200, set);
+    return json(200, QJsonObject{{"strings", QJsonObject{}}, {"updated_at", QJsonValue::Null}});
   }
 
-  static const QStringList authorisedPosts{
-      "/users/current", "/users/logout", "/users/delete",
-      "/users/server/country-request", "/users/server/connected"};
-  const bool authorised =
-      (call.method == "GET" && path == QLatin1String("/vpn-servers")) ||
-      (call.method == "POST" && authorisedPosts.contains(path));
-  if (!authorised)
-    return failure(404,
-                   QStringLiteral("No endpoint %1 %2").arg(call.method, path));
+  static const QStringList authorisedPosts{"/users/current", "/users/logout", "/users/delete",
+                                           "/users/server/country-request",
+                                           "/users/server/connected"};
+  const bool authorised = (call.method == "GET" && path == QLatin1String("/vpn-servers")) ||
+                          (call.method == "POST" && authorisedPosts.contains(path));
+  if (!authorised) return failure(404, QStringLiteral("No endpoint %1 %2").arg(call.method, path));
   if (!call.headers.value("authorization").startsWith("Bearer ")) {
     return failure(401, QStringLiteral("Missing bearer token"));
   }
@@ -434,17 +368,14 @@ Answer DevServer::_backend(const Call &call, const QString &path) {
   return _authorised(call, path, *session);
 }
 
-Answer DevServer::_authorised(const Call &call, const QString &path,
-                              const DevSession &session) {
+Answer DevServer::_authorised(const Call& call, const QString& path, const DevSession& session) {
   if (path == QLatin1String("/vpn-servers")) {
-    if (_servers.isEmpty())
-      _servers = seededServers(baseUrl());
+    if (_servers.isEmpty()) _servers = seededServers(baseUrl());
     return ok(_servers);
   }
   if (path == QLatin1String("/users/current")) {
-    for (const DevUser &user : _users) {
-      if (user.id == session.userId)
-        return ok(user.toJson());
+    for (const DevUser& user : _users) {
+      if (user.id == session.userId) return ok(user.toJson());
     }
     return failure(404, QStringLiteral("User not found"));
   }
@@ -454,8 +385,7 @@ Answer DevServer::_authorised(const Call &call, const QString &path,
     return ok();
   }
   if (path == QLatin1String("/users/delete")) {
-    _users.removeIf(
-        [&](const DevUser &user) { return user.id == session.userId; });
+    _users.removeIf([&](const DevUser& user) { return user.id == session.userId; });
     for (auto it = _sessionsByAccess.begin(); it != _sessionsByAccess.end();) {
       if (it->userId == session.userId) {
         _accessByRefresh.remove(it->refreshToken);
@@ -477,57 +407,49 @@ Answer DevServer::_authorised(const Call &call, const QString &path,
   // "/users/server/connected"
   bool timeOk = false;
   bool serverOk = false;
-  const qint64 connectedAt =
-      call.query.value("connectedAt").toLongLong(&timeOk);
+  const qint64 connectedAt = call.query.value("connectedAt").toLongLong(&timeOk);
   const qint64 serverId = call.query.value("serverId").toLongLong(&serverOk);
   if (!timeOk || !serverOk)
     return failure(400, QStringLiteral("connectedAt and serverId required"));
-  _connectionReports.append(
-      ConnectionReport{session.userId, connectedAt, serverId});
+  _connectionReports.append(ConnectionReport{session.userId, connectedAt, serverId});
   return ok();
 }
 
-Answer DevServer::_google(const Call &call, const QString &path) {
+Answer DevServer::_google(const Call& call, const QString& path) {
   if (call.method == "GET" && path == QLatin1String("/o/oauth2/v2/auth")) {
     const QUrl redirect(call.query.value("redirect_uri"));
     if (call.query.value("client_id") != _options.googleClientId) {
       return text(400, QStringLiteral("Unknown client_id"));
     }
     if (!isLoopbackRedirect(redirect)) {
-      return text(
-          400, QStringLiteral("redirect_uri must be an http loopback address"));
+      return text(400, QStringLiteral("redirect_uri must be an http loopback address"));
     }
     if (call.query.value("response_type") != QLatin1String("code") ||
         call.query.value("code_challenge_method") != QLatin1String("S256") ||
         call.query.value("code_challenge").isEmpty()) {
-      return text(
-          400,
-          QStringLiteral("PKCE with S256 and response_type=code are required"));
+      return text(400, QStringLiteral("PKCE with S256 and response_type=code are required"));
     }
     QUrlQuery back;
     if (_denyGoogle) {
       back.addQueryItem("error", "access_denied");
     } else {
       const QString code = _token("gc_");
-      _googleCodes.insert(
-          code, GoogleGrant{call.query.value("client_id"), redirect.toString(),
-                            call.query.value("code_challenge")});
+      _googleCodes.insert(code, GoogleGrant{call.query.value("client_id"), redirect.toString(),
+                                            call.query.value("code_challenge")});
       back.addQueryItem("code", code);
     }
     back.addQueryItem("state", call.query.value("state"));
     QUrl target = redirect;
     target.setQuery(back);
-    Answer answer = text(
-        302, QStringLiteral("<html><body>Redirecting to the app</body></html>"),
-        "text/html; charset=utf-8");
+    Answer answer = text(302, QStringLiteral("<html><body>Redirecting to the app</body></html>"),
+                         "text/html; charset=utf-8");
     answer.location = target.toEncoded();
     return answer;
   }
   if (call.method == "POST" && path == QLatin1String("/token")) {
     const auto form = call.form();
-    auto invalid = [](const QString &why) {
-      return json(400, QJsonObject{{"error", "invalid_grant"},
-                                   {"error_description", why}});
+    auto invalid = [](const QString& why) {
+      return json(400, QJsonObject{{"error", "invalid_grant"}, {"error_description", why}});
     };
     if (form.value("grant_type") != QLatin1String("authorization_code")) {
       return invalid(QStringLiteral("grant_type must be authorization_code"));
@@ -537,27 +459,24 @@ Answer DevServer::_google(const Call &call, const QString &path) {
       return json(401, QJsonObject{{"error", "invalid_client"}});
     }
     const auto grant = _googleCodes.find(form.value("code"));
-    if (grant == _googleCodes.end())
-      return invalid(QStringLiteral("Unknown or used code"));
+    if (grant == _googleCodes.end()) return invalid(QStringLiteral("Unknown or used code"));
     const GoogleGrant issued = *grant;
     // A code is good for one exchange, right or wrong.
     _googleCodes.erase(grant);
     if (issued.redirectUri != form.value("redirect_uri")) {
       return invalid(QStringLiteral("redirect_uri does not match"));
     }
-    const QString challenge = base64Url(QCryptographicHash::hash(
-        form.value("code_verifier").toUtf8(), QCryptographicHash::Sha256));
-    if (challenge != issued.challenge)
-      return invalid(QStringLiteral("code_verifier mismatch"));
+    const QString challenge = base64Url(
+        QCryptographicHash::hash(form.value("code_verifier").toUtf8(), QCryptographicHash::Sha256));
+    if (challenge != issued.challenge) return invalid(QStringLiteral("code_verifier mismatch"));
 
     const QString email = QStringLiteral("google.user@tavrin.test");
-    const QString idToken =
-        base64Url(R"({"alg":"none","typ":"JWT"})") + '.' +
-        base64Url(compact(QJsonObject{{"iss", "tavrin-devserver"},
-                                      {"aud", issued.clientId},
-                                      {"email", email},
-                                      {"iat", _now() / 1000}})) +
-        '.' + _token("");
+    const QString idToken = base64Url(R"({"alg":"none","typ":"JWT"})") + '.' +
+                            base64Url(compact(QJsonObject{{"iss", "tavrin-devserver"},
+                                                          {"aud", issued.clientId},
+                                                          {"email", email},
+                                                          {"iat", _now() / 1000}})) +
+                            '.' + _token("");
     _googleIdTokens.insert(idToken, email);
     return json(200, QJsonObject{{"access_token", _token("ya29.")},
                                  {"expires_in", 3599},
@@ -568,36 +487,30 @@ Answer DevServer::_google(const Call &call, const QString &path) {
   return text(404, QStringLiteral("Nothing at /google%1").arg(path));
 }
 
-Answer DevServer::_admin(const Call &call, const QString &path) {
+Answer DevServer::_admin(const Call& call, const QString& path) {
   const QJsonObject body = call.json();
   if (call.method == "GET" && path == QLatin1String("/state")) {
     QJsonArray reports;
-    for (const auto &report : _connectionReports) {
+    for (const auto& report : _connectionReports) {
       reports.append(QJsonObject{{"userId", report.userId},
                                  {"connectedAt", report.connectedAt},
                                  {"serverId", report.serverId}});
     }
     QJsonArray users;
-    for (const DevUser &user : _users)
-      users.append(user.toJson());
+    for (const DevUser& user : _users) users.append(user.toJson());
     return json(200, QJsonObject{{"refreshCalls", _refreshCalls},
-                                 {"countryRequests",
-                                  QJsonArray::fromStringList(_countryRequests)},
+                                 {"countryRequests", QJsonArray::fromStringList(_countryRequests)},
                                  {"connectionReports", reports},
                                  {"users", users},
                                  {"sessions", _sessionsByAccess.size()}});
   }
-  if (call.method != "POST")
-    return text(405, QStringLiteral("POST only"));
+  if (call.method != "POST") return text(405, QStringLiteral("POST only"));
   if (path == QLatin1String("/fault")) {
     const QString target = body.value("path").toString();
-    if (!target.startsWith('/'))
-      return text(400, QStringLiteral("path is required"));
-    setFault(target,
-             Fault{body.value("status").toInt(), body.value("delayMs").toInt(),
-                   body.value("malformed").toBool(),
-                   body.value("statusZero").toBool(),
-                   body.value("count").toInt(-1)});
+    if (!target.startsWith('/')) return text(400, QStringLiteral("path is required"));
+    setFault(target, Fault{body.value("status").toInt(), body.value("delayMs").toInt(),
+                           body.value("malformed").toBool(), body.value("statusZero").toBool(),
+                           body.value("count").toInt(-1)});
     return json(200, QJsonObject{{"ok", true}});
   }
   if (path == QLatin1String("/forbid")) {
@@ -620,27 +533,23 @@ Answer DevServer::_admin(const Call &call, const QString &path) {
     if (body.contains("refreshLifetimeMs")) {
       _options.refreshLifetimeMs = body.value("refreshLifetimeMs").toInteger();
     }
-    if (body.contains("denyGoogle"))
-      _denyGoogle = body.value("denyGoogle").toBool();
+    if (body.contains("denyGoogle")) _denyGoogle = body.value("denyGoogle").toBool();
     return json(200, QJsonObject{{"ok", true}});
   }
   if (path == QLatin1String("/session")) {
-    const QString email =
-        body.value("email").toString(QStringLiteral("test@tavrin.test"));
+    const QString email = body.value("email").toString(QStringLiteral("test@tavrin.test"));
     std::optional<qint64> access;
     std::optional<qint64> refresh;
-    if (body.contains("accessLifetimeMs"))
-      access = body.value("accessLifetimeMs").toInteger();
-    if (body.contains("refreshLifetimeMs"))
-      refresh = body.value("refreshLifetimeMs").toInteger();
+    if (body.contains("accessLifetimeMs")) access = body.value("accessLifetimeMs").toInteger();
+    if (body.contains("refreshLifetimeMs")) refresh = body.value("refreshLifetimeMs").toInteger();
     return json(200, issueSession(email, access, refresh).toJson());
   }
   if (path == QLatin1String("/translations")) {
-    setTranslations(body.value("language").toString(),
-                    body.value("strings").toObject(), body.value("updated_at"));
+    setTranslations(body.value("language").toString(), body.value("strings").toObject(),
+                    body.value("updated_at"));
     return json(200, QJsonObject{{"ok", true}});
   }
   return text(404, QStringLiteral("Nothing at /admin%1").arg(path));
 }
 
-} // namespace tavrin::devserver
+}  // namespace tavrin::devserver

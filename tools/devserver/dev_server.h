@@ -1,8 +1,7 @@
-// The development stand-in for every outside service the app talks to, served
-// on loopback only: the backend under "/backend", the public IP service at
-// "/json", Google's authorization and token endpoints under "/google", and an
-// "/admin" endpoint that injects faults for tests and demos. All state lives in
-// memory.
+// The development stand-in for every outside service the app talks to, served on loopback only:
+// the backend under "/backend", the public IP service at "/json", Google's authorization and token
+// endpoints under "/google", and an "/admin" endpoint that injects faults for tests and demos.
+// All state lives in memory.
 #pragma once
 
 #include <QAbstractHttpServer>
@@ -22,23 +21,21 @@ struct DevServerOptions {
   qint64 refreshLifetimeMs = 30LL * 24 * 60 * 60 * 1000;
   // Accepted for every address besides the code generated for it.
   QString fixedEmailCode = QStringLiteral("111111");
-  QString googleClientId =
-      QStringLiteral("tavrin-dev-client.apps.googleusercontent.com");
+  QString googleClientId = QStringLiteral("tavrin-dev-client.apps.googleusercontent.com");
   QString googleClientSecret = QStringLiteral("tavrin-dev-client-secret");
   // Lines for the console (the code of each e-mail request); none in tests.
-  std::function<void(const QString &)> console;
+  std::function<void(const QString&)> console;
   // Milliseconds since the epoch; tests hand in their own clock.
   std::function<qint64()> now;
 };
 
 // A fault for one request path (the full path, e.g. "/backend/vpn-servers").
 struct Fault {
-  int status = 0;  // answer with this HTTP status instead; 0 keeps the real one
-  int delayMs = 0; // answer this much later
-  bool malformed = false; // a body that is not JSON
-  bool statusZero =
-      false;          // an envelope {"status": 0} with an error and no response
-  int remaining = -1; // how many requests it applies to; -1 for all
+  int status = 0;           // answer with this HTTP status instead; 0 keeps the real one
+  int delayMs = 0;          // answer this much later
+  bool malformed = false;   // a body that is not JSON
+  bool statusZero = false;  // an envelope {"status": 0} with an error and no response
+  int remaining = -1;       // how many requests it applies to; -1 for all
 };
 
 struct DevUser {
@@ -66,65 +63,49 @@ struct ConnectionReport {
 };
 
 class DevServer : public QAbstractHttpServer {
-public:
-  explicit DevServer(DevServerOptions options = {}, QObject *parent = nullptr);
+ public:
+  explicit DevServer(DevServerOptions options = {}, QObject* parent = nullptr);
 
-  // Listens on 127.0.0.1 only; 0 picks a free port. Returns the port, 0 on
-  // failure.
+  // Listens on 127.0.0.1 only; 0 picks a free port. Returns the port, 0 on failure.
   quint16 listenOnLoopback(quint16 port = 0);
   QString baseUrl() const;
 
-  // Direct access for in-process tests; the admin endpoint offers the same over
-  // HTTP.
-  DevServerOptions &options() { return _options; }
-  void setFault(const QString &path, Fault fault) {
-    _faults.insert(path, fault);
-  }
+  // Direct access for in-process tests; the admin endpoint offers the same over HTTP.
+  DevServerOptions& options() { return _options; }
+  void setFault(const QString& path, Fault fault) { _faults.insert(path, fault); }
   void clearFaults() {
     _faults.clear();
     _forbidNext = 0;
   }
-  // The next `count` authorised backend requests are answered 403, whatever
-  // their token.
+  // The next `count` authorised backend requests are answered 403, whatever their token.
   void forbidNext(int count) { _forbidNext = count; }
   // Every access token (and, if asked, refresh token) expires now.
   void expireTokens(bool refreshToo);
-  // A session for the user with this e-mail, created as an e-mail account if
-  // needed.
-  DevSession issueSession(const QString &email,
-                          std::optional<qint64> accessLifetimeMs = {},
+  // A session for the user with this e-mail, created as an e-mail account if needed.
+  DevSession issueSession(const QString& email, std::optional<qint64> accessLifetimeMs = {},
                           std::optional<qint64> refreshLifetimeMs = {});
 
   int refreshCalls() const { return _refreshCalls; }
-  int requestCount(const QString &path) const {
-    return _requestCounts.value(path);
-  }
+  int requestCount(const QString& path) const { return _requestCounts.value(path); }
   // The bearer tokens seen on each path, in arrival order.
-  QStringList bearerTokens(const QString &path) const {
-    return _bearerTokens.value(path);
-  }
-  const QStringList &countryRequests() const { return _countryRequests; }
-  const QList<ConnectionReport> &connectionReports() const {
-    return _connectionReports;
-  }
-  std::optional<DevUser> userByEmail(const QString &email) const;
-  std::optional<DevSession> sessionByAccessToken(const QString &token) const;
-  void setTranslations(const QString &language, QJsonObject strings,
-                       QJsonValue updatedAt);
+  QStringList bearerTokens(const QString& path) const { return _bearerTokens.value(path); }
+  const QStringList& countryRequests() const { return _countryRequests; }
+  const QList<ConnectionReport>& connectionReports() const { return _connectionReports; }
+  std::optional<DevUser> userByEmail(const QString& email) const;
+  std::optional<DevSession> sessionByAccessToken(const QString& token) const;
+  void setTranslations(const QString& language, QJsonObject strings, QJsonValue updatedAt);
   void setIpInfo(QJsonObject info) { _ipInfo = std::move(info); }
 
-protected:
-  bool handleRequest(const QHttpServerRequest &request,
-                     QTcpSocket *socket) override;
-  void missingHandler(const QHttpServerRequest &request,
-                      QTcpSocket *socket) override;
+ protected:
+  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
-public:
+ public:
   struct Call {
     QByteArray method;
     QString path;
     QMap<QString, QString> query;
-    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QMap<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
     QJsonObject json() const;
     QMap<QString, QString> form() const;
@@ -136,22 +117,20 @@ public:
     QByteArray location;
   };
 
-private:
-  Answer _dispatch(const Call &call);
-  Answer _backend(const Call &call, const QString &path);
-  Answer _authorised(const Call &call, const QString &path,
-                     const DevSession &session);
-  Answer _google(const Call &call, const QString &path);
-  Answer _admin(const Call &call, const QString &path);
+ private:
+  Answer _dispatch(const Call& call);
+  Answer _backend(const Call& call, const QString& path);
+  Answer _authorised(const Call& call, const QString& path, const DevSession& session);
+  Answer _google(const Call& call, const QString& path);
+  Answer _admin(const Call& call, const QString& path);
   Answer _ipInfoAnswer() const;
-  std::optional<DevSession> _sessionOf(const Call &call) const;
-  DevSession _newSession(qint64 userId,
-                         std::optional<qint64> accessLifetimeMs = {},
+  std::optional<DevSession> _sessionOf(const Call& call) const;
+  DevSession _newSession(qint64 userId, std::optional<qint64> accessLifetimeMs = {},
                          std::optional<qint64> refreshLifetimeMs = {});
-  DevUser &_userFor(const QString &email, const QString &registeredBy);
-  QString _token(const QString &prefix) const;
+  DevUser& _userFor(const QString& email, const QString& registeredBy);
+  QString _token(const QString& prefix) const;
   qint64 _now() const;
-  void _say(const QString &line) const;
+  void _say(const QString& line) const;
 
   struct GoogleGrant {
     QString clientId;
@@ -169,8 +148,8 @@ private:
   QHash<QString, QString> _accessByRefresh;
   QHash<QString, QString> _emailCodes;
   QHash<QString, GoogleGrant> _googleCodes;
-  QHash<QString, QString> _googleIdTokens; // id_token -> e-mail
-  QJsonObject _translations; // language -> {"strings", "updated_at"}
+  QHash<QString, QString> _googleIdTokens;  // id_token -> e-mail
+  QJsonObject _translations;                // language -> {"strings", "updated_at"}
   QJsonObject _ipInfo;
   QJsonArray _servers;
   QStringList _countryRequests;
@@ -180,4 +159,4 @@ private:
   QHash<QString, QStringList> _bearerTokens;
 };
 
-} // namespace tavrin::devserver
+}  // namespace tavrin::devserver

@@ -13,10 +13,9 @@ struct ApiResponse {
   // Kept as it came; null when absent.
   QJsonValue response;
 
-  // "status" must be the number 1 or 0 (FormatError otherwise, "Incorrect
-  // \"status\": " and the value); "errors" may be absent or null, else every
-  // element must be a string (TypeError).
-  static ApiResponse fromJson(const QJsonObject &json);
+  // "status" must be the number 1 or 0 (FormatError otherwise, "Incorrect \"status\": " and the
+  // value); "errors" may be absent or null, else every element must be a string (TypeError).
+  static ApiResponse fromJson(const QJsonObject& json);
 };
 
-} // namespace tavrin
+}  // namespace tavrin

@@ -6,33 +6,26 @@
 namespace tavrin {
 namespace {
 
-QString textOr(const QJsonObject &json, const char *key) {
-  return json::optionalString(json, QString::fromLatin1(key))
-      .value_or(QString());
+QString textOr(const QJsonObject& json, const char* key) {
+  return json::optionalString(json, QString::fromLatin1(key)).value_or(QString());
 }
 
-bool flagOr(const QJsonObject &json, const char *key) {
+bool flagOr(const QJsonObject& json, const char* key) {
   const QJsonValue value = json.value(QLatin1String(key));
-  if (value.isUndefined() || value.isNull())
-    return false;
+  if (value.isUndefined() || value.isNull()) return false;
   if (!value.isBool()) {
-    throw TypeError(
-        QStringLiteral("\"%1\" should be a boolean").arg(QLatin1String(key)));
+    throw TypeError(QStringLiteral("\"%1\" should be a boolean").arg(QLatin1String(key)));
   }
   return value.toBool();
 }
 
-} // namespace
+}  // namespace
 
-IpInfoModel IpInfoModel::fromJson(const QJsonObject &json) {
-  return IpInfoModel{textOr(json, "YourFuckingIPAddress"),
-                     textOr(json, "YourFuckingLocation"),
-                     textOr(json, "YourFuckingHostname"),
-                     textOr(json, "YourFuckingISP"),
-                     flagOr(json, "YourFuckingTorExit"),
-                     textOr(json, "YourFuckingCity"),
-                     textOr(json, "YourFuckingCountry"),
-                     textOr(json, "YourFuckingCountryCode")};
+IpInfoModel IpInfoModel::fromJson(const QJsonObject& json) {
+  return IpInfoModel{textOr(json, "YourFuckingIPAddress"), textOr(json, "YourFuckingLocation"),
+                     textOr(json, "YourFuckingHostname"),  textOr(json, "YourFuckingISP"),
+                     flagOr(json, "YourFuckingTorExit"),   textOr(json, "YourFuckingCity"),
+                     textOr(json, "YourFuckingCountry"),   textOr(json, "YourFuckingCountryCode")};
 }
 
-} // namespace tavrin
+}  // namespace tavrin

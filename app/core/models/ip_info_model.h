@@ -1,5 +1,4 @@
-// What the public IP information service sees of this machine: address, place
-// and provider.
+// What the public IP information service sees of this machine: address, place and provider.
 #pragma once
 
 #include <QJsonObject>
@@ -17,11 +16,11 @@ struct IpInfoModel {
   QString country;
   QString countryCode;
 
-  // A missing or null key gives the field's default; a present value of another
-  // JSON type raises TypeError.
-  static IpInfoModel fromJson(const QJsonObject &json);
+  // A missing or null key gives the field's default; a present value of another JSON type raises
+  // TypeError.
+  static IpInfoModel fromJson(const QJsonObject& json);
 
-  bool operator==(const IpInfoModel &) const = default;
+  bool operator==(const IpInfoModel&) const = default;
 };
 
-} // namespace tavrin
+}  // namespace tavrin

@@ -1,5 +1,4 @@
-// The signed-in user's session: a short-lived access token and the refresh
-// token that renews it.
+// The signed-in user's session: a short-lived access token and the refresh token that renews it.
 #pragma once
 
 #include <QDateTime>
@@ -20,17 +19,16 @@ struct SessionModel {
   QString refreshToken;
   QDateTime refreshExpiresAt;
 
-  // "access_token", "expiresAt", "refresh_token", "refreshExpiresAt"
-  // (milliseconds since the epoch) are all required; a missing key or another
-  // JSON type raises TypeError.
-  static SessionModel fromJson(const QJsonObject &json);
+  // "access_token", "expiresAt", "refresh_token", "refreshExpiresAt" (milliseconds since the epoch)
+  // are all required; a missing key or another JSON type raises TypeError.
+  static SessionModel fromJson(const QJsonObject& json);
 
-  bool isAccessTokenValid(const Clock &clock = Clock::system()) const;
-  bool isRefreshTokenValid(const Clock &clock = Clock::system()) const;
-  bool isFullyExpired(const Clock &clock = Clock::system()) const;
-  bool needsRefresh(const Clock &clock = Clock::system()) const;
+  bool isAccessTokenValid(const Clock& clock = Clock::system()) const;
+  bool isRefreshTokenValid(const Clock& clock = Clock::system()) const;
+  bool isFullyExpired(const Clock& clock = Clock::system()) const;
+  bool needsRefresh(const Clock& clock = Clock::system()) const;
 
-  bool operator==(const SessionModel &) const = default;
+  bool operator==(const SessionModel&) const = default;
 };
 
-} // namespace tavrin
+}  // namespace tavrin

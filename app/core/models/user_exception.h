@@ -8,18 +8,17 @@
 namespace tavrin {
 
 class UserException : public AppError {
-public:
+ public:
   explicit UserException(QStringList errors)
-      : AppError(errors.isEmpty() ? QString() : errors.first()),
-        _errors(std::move(errors)) {}
+      : AppError(errors.isEmpty() ? QString() : errors.first()), _errors(std::move(errors)) {}
 
   QString typeName() const override { return QStringLiteral("UserException"); }
 
   // The envelope's "errors"; screens show the first one.
-  const QStringList &errors() const { return _errors; }
+  const QStringList& errors() const { return _errors; }
 
-private:
+ private:
   QStringList _errors;
 };
 
-} // namespace tavrin
+}  // namespace tavrin

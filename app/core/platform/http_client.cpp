@@ -18,82 +18,63 @@ namespace {
 
 constexpr char kCancelledProperty[] = "tavrinCancelled";
 
-// Any JSON value, scalars included: QJsonDocument only reads arrays and
-// objects, so the text is read as the single element of an array.
-std::optional<QJsonValue> decodeJson(const QByteArray &raw) {
+// Any JSON value, scalars included: QJsonDocument only reads arrays and objects, so the text is
+// read as the single element of an array.
+std::optional<QJsonValue> decodeJson(const QByteArray& raw) {
   QJsonParseError error{};
-  const QJsonDocument document =
-      QJsonDocument::fromJson('[' + raw + ']', &error);
-  if (error.error != QJsonParseError::NoError || !document.isArray())
-    return std::nullopt;
+  const QJsonDocument document = QJsonDocument::fromJson('[' + raw + ']', &error);
+  if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
   const QJsonArray array = document.array();
-  if (array.size() != 1)
-    return std::nullopt;
+  if (array.size() != 1) return std::nullopt;
   return array.first();
 }
 
-QJsonValue decodeBody(const QByteArray &raw) {
-  if (raw.trimmed().isEmpty())
-    return QJsonValue(QJsonValue::Null);
-  if (auto value = decodeJson(raw))
-    return *value;
+QJsonValue decodeBody(const QByteArray& raw) {
+  if (raw.trimmed().isEmpty()) return QJsonValue(QJsonValue::Null);
+  if (auto value = decodeJson(raw)) return *value;
   return QJsonValue(QString::fromUtf8(raw));
 }
 
-bool isLoopbackHost(const QString &host) {
-  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-    return true;
+bool isLoopbackHost(const QString& host) {
+  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
   const QHostAddress address(host);
   return !address.isNull() && address.isLoopback();
 }
 
-// Only TLS leaves the machine; plain HTTP is for a development server on this
-// machine.
-void checkTransportAllowed(const HttpRequest &request, const QUrl &url) {
+// Only TLS leaves the machine; plain HTTP is for a development server on this machine.
+void checkTransportAllowed(const HttpRequest& request, const QUrl& url) {
   const QString scheme = url.scheme().toLower();
-  if (scheme == QLatin1String("https"))
-    return;
-  if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
-    return;
+  if (scheme == QLatin1String("https")) return;
+  if (scheme == QLatin1String("http") && isLoopbackHost(url.host())) return;
   if (scheme == QLatin1String("http")) {
-    throw RequestError(
-        request, RequestError::Kind::unknown,
-        QStringLiteral("Refusing plain HTTP to %1: only loopback hosts may be "
-                       "reached without TLS")
-            .arg(url.host()));
+    throw RequestError(request, RequestError::Kind::unknown,
+                       QStringLiteral("Refusing plain HTTP to %1: only loopback hosts may be "
+                                      "reached without TLS")
+                           .arg(url.host()));
   }
-  throw RequestError(
-      request, RequestError::Kind::unknown,
-      QStringLiteral("Unsupported URL scheme \"%1\"").arg(url.scheme()));
+  throw RequestError(request, RequestError::Kind::unknown,
+                     QStringLiteral("Unsupported URL scheme \"%1\"").arg(url.scheme()));
 }
 
-// Watches one reply through its phases and aborts it when a phase stays silent
-// beyond its limit.
+// Watches one reply through its phases and aborts it when a phase stays silent beyond its limit.
 class PhaseWatchdog : public QObject {
-public:
+ public:
   enum class Phase { connecting, sending, receiving };
 
-  PhaseWatchdog(QNetworkReply *reply, const HttpClientOptions &options)
+  PhaseWatchdog(QNetworkReply* reply, const HttpClientOptions& options)
       : _reply(reply), _options(options) {
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, [this] {
       _timedOutIn = _phase;
-      if (_reply)
-        _reply->abort();
+      if (_reply) _reply->abort();
     });
-    connect(reply, &QNetworkReply::encrypted, this,
-            [this] { enter(Phase::sending); });
-    connect(reply, &QNetworkReply::uploadProgress, this,
-            [this](qint64 sent, qint64) {
-              if (sent > 0)
-                enter(_phase == Phase::connecting ? Phase::sending : _phase);
-            });
-    connect(reply, &QNetworkReply::requestSent, this,
-            [this] { enter(Phase::receiving); });
-    connect(reply, &QNetworkReply::metaDataChanged, this,
-            [this] { enter(Phase::receiving); });
-    connect(reply, &QNetworkReply::readyRead, this,
-            [this] { enter(Phase::receiving); });
+    connect(reply, &QNetworkReply::encrypted, this, [this] { enter(Phase::sending); });
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+      if (sent > 0) enter(_phase == Phase::connecting ? Phase::sending : _phase);
+    });
+    connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::receiving); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { enter(Phase::receiving); });
+    connect(reply, &QNetworkReply::readyRead, this, [this] { enter(Phase::receiving); });
     connect(reply, &QNetworkReply::finished, &_timer, &QTimer::stop);
     arm();
   }
@@ -101,11 +82,10 @@ public:
   Phase phase() const { return _phase; }
   std::optional<Phase> timedOutIn() const { return _timedOutIn; }
 
-private:
+ private:
   // Any sign of progress restarts the limit of the phase it belongs to.
   void enter(Phase phase) {
-    if (_timedOutIn)
-      return;
+    if (_timedOutIn) return;
     _phase = phase;
     arm();
   }
@@ -130,44 +110,40 @@ private:
 
 RequestError::Kind timeoutKind(PhaseWatchdog::Phase phase) {
   switch (phase) {
-  case PhaseWatchdog::Phase::connecting:
-    return RequestError::Kind::connectTimeout;
-  case PhaseWatchdog::Phase::sending:
-    return RequestError::Kind::sendTimeout;
-  case PhaseWatchdog::Phase::receiving:
-    break;
+    case PhaseWatchdog::Phase::connecting:
+      return RequestError::Kind::connectTimeout;
+    case PhaseWatchdog::Phase::sending:
+      return RequestError::Kind::sendTimeout;
+    case PhaseWatchdog::Phase::receiving:
+      break;
   }
   return RequestError::Kind::receiveTimeout;
 }
 
-QString timeoutMessage(PhaseWatchdog::Phase phase,
-                       const HttpClientOptions &options) {
+QString timeoutMessage(PhaseWatchdog::Phase phase, const HttpClientOptions& options) {
   switch (phase) {
-  case PhaseWatchdog::Phase::connecting:
-    return QStringLiteral("Connecting took longer than %1 ms")
-        .arg(options.connectTimeout.count());
-  case PhaseWatchdog::Phase::sending:
-    return QStringLiteral("Sending the request took longer than %1 ms")
-        .arg(options.sendTimeout.count());
-  case PhaseWatchdog::Phase::receiving:
-    break;
+    case PhaseWatchdog::Phase::connecting:
+      return QStringLiteral("Connecting took longer than %1 ms")
+          .arg(options.connectTimeout.count());
+    case PhaseWatchdog::Phase::sending:
+      return QStringLiteral("Sending the request took longer than %1 ms")
+          .arg(options.sendTimeout.count());
+    case PhaseWatchdog::Phase::receiving:
+      break;
   }
-  return QStringLiteral("No data was received for %1 ms")
-      .arg(options.receiveTimeout.count());
+  return QStringLiteral("No data was received for %1 ms").arg(options.receiveTimeout.count());
 }
 
 bool isConnectionFailure(QNetworkReply::NetworkError error) {
   return (error >= QNetworkReply::ConnectionRefusedError &&
-          error <= QNetworkReply::UnknownNetworkError &&
-          error != QNetworkReply::TimeoutError &&
+          error <= QNetworkReply::UnknownNetworkError && error != QNetworkReply::TimeoutError &&
           error != QNetworkReply::OperationCanceledError) ||
          (error >= QNetworkReply::ProxyConnectionRefusedError &&
           error <= QNetworkReply::UnknownProxyError);
 }
 
-QCoro::Task<HttpResponse>
-transfer(std::shared_ptr<QNetworkAccessManager> manager,
-         HttpClientOptions options, HttpRequest request) {
+QCoro::Task<HttpResponse> transfer(std::shared_ptr<QNetworkAccessManager> manager,
+                                   HttpClientOptions options, HttpRequest request) {
   const QUrl url = request.uri();
   checkTransportAllowed(request, url);
 
@@ -176,48 +152,40 @@ transfer(std::shared_ptr<QNetworkAccessManager> manager,
     networkRequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
   }
   // Qt's own inactivity limit backs up the watchdog once data flows.
-  const auto transferLimit =
-      std::max(options.sendTimeout, options.receiveTimeout);
+  const auto transferLimit = std::max(options.sendTimeout, options.receiveTimeout);
   networkRequest.setTransferTimeout(static_cast<int>(transferLimit.count()));
 
-  QNetworkReply *raw = nullptr;
+  QNetworkReply* raw = nullptr;
   if (request.method == "GET" && !request.body) {
     raw = manager->get(networkRequest);
   } else {
-    raw = manager->sendCustomRequest(networkRequest, request.method,
-                                     request.body.value_or(""));
+    raw = manager->sendCustomRequest(networkRequest, request.method, request.body.value_or(""));
   }
-  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-      raw, [](QNetworkReply *r) { r->deleteLater(); });
+  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+      raw, [](QNetworkReply* r) { r->deleteLater(); });
   PhaseWatchdog watchdog(reply.get(), options);
 
-  // Awaited through named objects: GCC 12 mishandles temporaries that live
-  // across a co_await.
+  // Awaited through named objects: GCC 12 mishandles temporaries that live across a co_await.
   auto awaitable = qCoro(reply.get());
   if (!reply->isFinished()) {
     QCoro::Task<bool> finished = awaitable.waitForFinished();
     co_await finished;
   }
 
-  const QVariant status =
-      reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   std::optional<HttpResponse> response;
   if (status.isValid()) {
     const QByteArray body = reply->readAll();
     response = HttpResponse{request, status.toInt(), body, decodeBody(body)};
   }
   const QNetworkReply::NetworkError error = reply->error();
-  const bool success =
-      response && response->statusCode >= 200 && response->statusCode <= 299;
-  if (success && error == QNetworkReply::NoError)
-    co_return std::move(*response);
+  const bool success = response && response->statusCode >= 200 && response->statusCode <= 299;
+  if (success && error == QNetworkReply::NoError) co_return std::move(*response);
 
   if (const auto phase = watchdog.timedOutIn()) {
-    throw RequestError(request, timeoutKind(*phase),
-                       timeoutMessage(*phase, options), response);
+    throw RequestError(request, timeoutKind(*phase), timeoutMessage(*phase, options), response);
   }
-  if (error == QNetworkReply::OperationCanceledError ||
-      error == QNetworkReply::TimeoutError) {
+  if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
     if (reply->property(kCancelledProperty).toBool()) {
       throw RequestError(request, RequestError::Kind::cancelled,
                          QStringLiteral("The request was cancelled"), response);
@@ -227,73 +195,66 @@ transfer(std::shared_ptr<QNetworkAccessManager> manager,
                        timeoutMessage(watchdog.phase(), options), response);
   }
   if (response && !success) {
-    throw RequestError(request, RequestError::Kind::badResponse,
-                       QStringLiteral("The server answered with HTTP status %1")
-                           .arg(response->statusCode),
-                       response);
+    throw RequestError(
+        request, RequestError::Kind::badResponse,
+        QStringLiteral("The server answered with HTTP status %1").arg(response->statusCode),
+        response);
   }
   if (isConnectionFailure(error)) {
-    throw RequestError(request, RequestError::Kind::connectionError,
-                       reply->errorString(), response);
+    throw RequestError(request, RequestError::Kind::connectionError, reply->errorString(),
+                       response);
   }
-  throw RequestError(request, RequestError::Kind::unknown, reply->errorString(),
-                     response);
+  throw RequestError(request, RequestError::Kind::unknown, reply->errorString(), response);
 }
 
-} // namespace
+}  // namespace
 
 QUrl HttpRequest::uri() const {
   QUrl url(path);
   if (url.scheme().isEmpty()) {
     QString base = baseUrl.toString();
     QString relative = path;
-    if (base.endsWith(QLatin1Char('/')) &&
-        relative.startsWith(QLatin1Char('/'))) {
+    if (base.endsWith(QLatin1Char('/')) && relative.startsWith(QLatin1Char('/'))) {
       relative.remove(0, 1);
-    } else if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')) &&
-               !relative.isEmpty() && !relative.startsWith(QLatin1Char('/'))) {
+    } else if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')) && !relative.isEmpty() &&
+               !relative.startsWith(QLatin1Char('/'))) {
       base += QLatin1Char('/');
     }
     url = QUrl(base + relative);
   }
   if (!queryParameters.isEmpty()) {
     QUrlQuery query(url);
-    for (const auto &[key, value] : queryParameters)
-      query.addQueryItem(key, value);
+    for (const auto& [key, value] : queryParameters) query.addQueryItem(key, value);
     url.setQuery(query);
   }
   return url;
 }
 
 QJsonObject HttpResponse::jsonObject() const {
-  if (data.isObject())
-    return data.toObject();
+  if (data.isObject()) return data.toObject();
   if (rawBody.trimmed().isEmpty()) {
-    throw TypeError(QStringLiteral(
-        "Expected a JSON object but the response body is empty"));
+    throw TypeError(QStringLiteral("Expected a JSON object but the response body is empty"));
   }
-  if (!decodeJson(rawBody))
-    throw FormatError(QStringLiteral("The response body is not JSON"));
-  throw TypeError(
-      QStringLiteral("Expected a JSON object in the response body"));
+  if (!decodeJson(rawBody)) throw FormatError(QStringLiteral("The response body is not JSON"));
+  throw TypeError(QStringLiteral("Expected a JSON object in the response body"));
 }
 
 QString kindName(RequestError::Kind kind) {
   switch (kind) {
-  case RequestError::Kind::cancelled:
-    return QStringLiteral("cancelled");
-  case RequestError::Kind::connectionError:
-    return QStringLiteral("connectionError");
-  case RequestError::Kind::badResponse:
-    return QStringLiteral("badResponse");
-  case RequestError::Kind::connectTimeout:
-    return QStringLiteral("connectTimeout");
-  case RequestError::Kind::sendTimeout:
-    return QStringLiteral("sendTimeout");
-  case RequestError::Kind::receiveTimeout:
-    return QStringLiteral("receiveTimeout");
-  case RequestError::Kind::unknown:
-    break;
+    case RequestError::Kind::cancelled:
+      return QStringLiteral("cancelled");
+    case RequestError::Kind::connectionError:
+      return QStringLiteral("connectionError");
+    case RequestError::Kind::badResponse:
+      return QStringLiteral("badResponse");
+    case RequestError::Kind::connectTimeout:
+      return QStringLiteral("connectTimeout");
+    case RequestError::Kind::sendTimeout:
+      return QStringLiteral("sendTimeout");
+    case RequestError::Kind::receiveTimeout:
+      return QStringLiteral("receiveTimeout");
+    case RequestError::Kind::unknown:
+      break;
   }
   return QStringLiteral("unknown");
 }
@@ -312,16 +273,13 @@ HttpClientOptions HttpClientOptions::backend() {
   options.connectTimeout = std::chrono::seconds(5);
   options.sendTimeout = std::chrono::seconds(5);
   options.receiveTimeout = std::chrono::seconds(5);
-  options.headers.insert(QStringLiteral("Accept"),
-                         QStringLiteral("application/json"));
-  options.headers.insert(QStringLiteral("Content-Type"),
-                         QStringLiteral("application/json"));
+  options.headers.insert(QStringLiteral("Accept"), QStringLiteral("application/json"));
+  options.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
   return options;
 }
 
 HttpClient::HttpClient(HttpClientOptions options)
-    : _options(std::move(options)),
-      _manager(std::make_shared<QNetworkAccessManager>()) {}
+    : _options(std::move(options)), _manager(std::make_shared<QNetworkAccessManager>()) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -329,8 +287,7 @@ void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
   _interceptors.push_back(std::move(interceptor));
 }
 
-HttpRequest HttpClient::_build(QByteArray method, QString path,
-                               RequestOptions options) const {
+HttpRequest HttpClient::_build(QByteArray method, QString path, RequestOptions options) const {
   HttpRequest request;
   request.method = std::move(method);
   request.path = std::move(path);
@@ -344,17 +301,14 @@ HttpRequest HttpClient::_build(QByteArray method, QString path,
   return request;
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QString path,
-                                          RequestOptions options) {
+QCoro::Task<HttpResponse> HttpClient::get(QString path, RequestOptions options) {
   return fetch(_build("GET", std::move(path), std::move(options)));
 }
 
-QCoro::Task<HttpResponse> HttpClient::post(QString path,
-                                           std::optional<QJsonObject> body,
+QCoro::Task<HttpResponse> HttpClient::post(QString path, std::optional<QJsonObject> body,
                                            RequestOptions options) {
   HttpRequest request = _build("POST", std::move(path), std::move(options));
-  request.body =
-      body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
+  request.body = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
   return fetch(std::move(request));
 }
 
@@ -368,20 +322,16 @@ QCoro::Task<HttpResponse> HttpClient::postForm(QString path, QUrlQuery form,
 }
 
 QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request) {
-  // Copies: the call keeps what it needs even if the client goes away
-  // meanwhile.
+  // Copies: the call keeps what it needs even if the client goes away meanwhile.
   const auto interceptors = _interceptors;
   const auto manager = _manager;
   const auto options = _options;
 
-  for (const auto &interceptor : interceptors) {
-    QCoro::Task<RequestAction> hook =
-        interceptor->onRequest(std::move(request));
+  for (const auto& interceptor : interceptors) {
+    QCoro::Task<RequestAction> hook = interceptor->onRequest(std::move(request));
     const RequestAction action = co_await hook;
-    if (const auto *response = action.response())
-      co_return *response;
-    if (const auto *error = action.error())
-      throw *error;
+    if (const auto* response = action.response()) co_return *response;
+    if (const auto* error = action.error()) throw *error;
     request = *action.request();
   }
 
@@ -389,28 +339,25 @@ QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request) {
   try {
     QCoro::Task<HttpResponse> sending = transfer(manager, options, request);
     co_return co_await sending;
-  } catch (const RequestError &error) {
+  } catch (const RequestError& error) {
     failure = error;
   }
-  for (const auto &interceptor : interceptors) {
+  for (const auto& interceptor : interceptors) {
     QCoro::Task<ErrorAction> hook = interceptor->onError(*failure);
     const ErrorAction action = co_await hook;
-    if (const auto *response = action.response())
-      co_return *response;
+    if (const auto* response = action.response()) co_return *response;
     failure = *action.error();
-    if (!action.passesOn())
-      break;
+    if (!action.passesOn()) break;
   }
   throw *failure;
 }
 
 void HttpClient::cancelAll() {
-  for (QNetworkReply *reply : _manager->findChildren<QNetworkReply *>()) {
-    if (reply->isFinished())
-      continue;
+  for (QNetworkReply* reply : _manager->findChildren<QNetworkReply*>()) {
+    if (reply->isFinished()) continue;
     reply->setProperty(kCancelledProperty, true);
     reply->abort();
   }
 }
 
-} // namespace tavrin
+}  // namespace tavrin

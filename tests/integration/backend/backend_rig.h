@@ -1,6 +1,5 @@
-// The devserver in process on a free loopback port, sharing a fake clock with
-// an AuthService whose session lives in a recording secure store, and
-// NetworkServices built the way the registry does.
+// The devserver in process on a free loopback port, sharing a fake clock with an AuthService whose
+// session lives in a recording secure store, and NetworkServices built the way the registry does.
 #pragma once
 
 #include <memory>
@@ -17,15 +16,14 @@
 namespace tavrin::test {
 
 class BackendRig {
-public:
+ public:
   BackendRig() : clock(QDateTime::currentDateTimeUtc()) {
     devserver::DevServerOptions options;
     options.now = [this] { return clock.millisecondsSinceEpoch(); };
     server = std::make_unique<devserver::DevServer>(options);
     server->listenOnLoopback();
-    auth = std::make_shared<AuthService>(
-        nullptr, backendClient(),
-        std::make_shared<SessionStorage>(store.client()), clock);
+    auth = std::make_shared<AuthService>(nullptr, backendClient(),
+                                         std::make_shared<SessionStorage>(store.client()), clock);
   }
 
   std::shared_ptr<HttpClient> backendClient() const {
@@ -39,11 +37,9 @@ public:
                                             QUrl(server->baseUrl() + "/json"));
   }
 
-  // Signs in with a session the devserver issued, whose tokens have these
-  // lifetimes left.
+  // Signs in with a session the devserver issued, whose tokens have these lifetimes left.
   SessionModel signIn(qint64 accessLeftMs, qint64 refreshLeftMs = 86'400'000) {
-    const auto issued =
-        server->issueSession("test@tavrin.test", accessLeftMs, refreshLeftMs);
+    const auto issued = server->issueSession("test@tavrin.test", accessLeftMs, refreshLeftMs);
     const SessionModel session = SessionModel::fromJson(issued.toJson());
     runTask(auth->_setSession(session));
     return session;
@@ -55,4 +51,4 @@ public:
   std::shared_ptr<AuthService> auth;
 };
 
-} // namespace tavrin::test
+}  // namespace tavrin::test

@@ -1,5 +1,4 @@
-// NetworkService's requests and decoding against a scripted loopback server,
-// over real HTTP.
+// NetworkService's requests and decoding against a scripted loopback server, over real HTTP.
 #include <QtTest>
 
 #include "core/models/json_fields.h"
@@ -17,27 +16,22 @@ using test::RecordedRequest;
 
 namespace {
 
-// A signed-in AuthService and a NetworkService aimed at a server that answers
-// every request with `status` and `body`.
+// A signed-in AuthService and a NetworkService aimed at a server that answers every request with
+// `status` and `body`.
 struct Scripted {
   Scripted(int status, QByteArray body)
-      : server([=](const RecordedRequest &) {
-          return LoopbackServer::answer(status, body);
-        }) {
-    auth = std::make_shared<AuthService>(
-        nullptr, nullptr, std::make_shared<SessionStorage>(store.client()),
-        clock);
-    test::runTask(
-        auth->_setSession(SessionModel{"token-1", clock.now().addSecs(3600),
-                                       "refresh-1", clock.now().addDays(30)}));
+      : server([=](const RecordedRequest&) { return LoopbackServer::answer(status, body); }) {
+    auth = std::make_shared<AuthService>(nullptr, nullptr,
+                                         std::make_shared<SessionStorage>(store.client()), clock);
+    test::runTask(auth->_setSession(
+        SessionModel{"token-1", clock.now().addSecs(3600), "refresh-1", clock.now().addDays(30)}));
     HttpClientOptions options = HttpClientOptions::backend();
     options.baseUrl = QUrl(server.baseUrl() + "/backend");
-    network = std::make_shared<NetworkService>(
-        auth, std::make_shared<HttpClient>(options),
-        QUrl(server.baseUrl() + "/json"));
+    network = std::make_shared<NetworkService>(auth, std::make_shared<HttpClient>(options),
+                                               QUrl(server.baseUrl() + "/json"));
   }
 
-  const RecordedRequest &last() const { return server.requests().last(); }
+  const RecordedRequest& last() const { return server.requests().last(); }
 
   FakeClock clock;
   test::RecordingSecureStore store;
@@ -46,19 +40,18 @@ struct Scripted {
   std::shared_ptr<NetworkService> network;
 };
 
-} // namespace
+}  // namespace
 
 class TestNetworkService : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void fetchServersDecodesTheEnvelope() {
     Scripted empty(200, R"({"status":1,"errors":[],"response":[]})");
     QVERIFY(test::runTask(empty.network->fetchServers()).isEmpty());
     QCOMPARE(empty.last().method, QByteArray("GET"));
     QCOMPARE(empty.last().target, QByteArray("/backend/vpn-servers"));
-    QCOMPARE(empty.last().headers.value("authorization"),
-             QByteArray("Bearer token-1"));
+    QCOMPARE(empty.last().headers.value("authorization"), QByteArray("Bearer token-1"));
 
     Scripted one(200,
                  R"({"status":1,"response":[{"id":4,"name":"Tokyo","flag":"f",
@@ -68,17 +61,13 @@ private slots:
     QCOMPARE(servers.first().serverAddress, QString("jp.test"));
 
     Scripted failure(200, R"({"status":0,"errors":["nope"]})");
-    QVERIFY_THROWS_EXCEPTION(TypeError,
-                             test::runTask(failure.network->fetchServers()));
+    QVERIFY_THROWS_EXCEPTION(TypeError, test::runTask(failure.network->fetchServers()));
     Scripted badStatus(200, R"({"status":2,"response":[]})");
-    QVERIFY_THROWS_EXCEPTION(FormatError,
-                             test::runTask(badStatus.network->fetchServers()));
+    QVERIFY_THROWS_EXCEPTION(FormatError, test::runTask(badStatus.network->fetchServers()));
   }
 
   void fetchCurrentUserPostsWithoutBody() {
-    Scripted rig(
-        200,
-        R"({"status":1,"response":{"id":9,"email":"a@b.test","firstName":"Ann"}})");
+    Scripted rig(200, R"({"status":1,"response":{"id":9,"email":"a@b.test","firstName":"Ann"}})");
     const UserModel user = test::runTask(rig.network->fetchCurrentUser());
     QCOMPARE(user.id, 9);
     QCOMPARE(rig.last().method, QByteArray("POST"));
@@ -91,17 +80,13 @@ private slots:
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("body");
-    const QByteArray failure =
-        R"({"status":0,"errors":["Something went wrong"]})";
-    QTest::newRow("logout")
-        << 0 << 200 << QByteArray("/backend/users/logout") << failure;
-    QTest::newRow("delete")
-        << 1 << 202 << QByteArray("/backend/users/delete") << failure;
-    QTest::newRow("country")
-        << 2 << 201 << QByteArray("/backend/users/server/country-request")
-        << QByteArray("not json");
-    QTest::newRow("logout empty")
-        << 0 << 204 << QByteArray("/backend/users/logout") << QByteArray();
+    const QByteArray failure = R"({"status":0,"errors":["Something went wrong"]})";
+    QTest::newRow("logout") << 0 << 200 << QByteArray("/backend/users/logout") << failure;
+    QTest::newRow("delete") << 1 << 202 << QByteArray("/backend/users/delete") << failure;
+    QTest::newRow("country") << 2 << 201 << QByteArray("/backend/users/server/country-request")
+                             << QByteArray("not json");
+    QTest::newRow("logout empty") << 0 << 204 << QByteArray("/backend/users/logout")
+                                  << QByteArray();
   }
   void statusOnlyCallsAcceptAny2xx() {
     QFETCH(int, operation);
@@ -109,45 +94,37 @@ private slots:
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, body);
     Scripted rig(status, body);
-    QCoro::Task<void> call = operation == 0 ? rig.network->logout()
-                             : operation == 1
-                                 ? rig.network->deleteAccount()
-                                 : rig.network->requestCountry("Chile");
+    QCoro::Task<void> call = operation == 0   ? rig.network->logout()
+                             : operation == 1 ? rig.network->deleteAccount()
+                                              : rig.network->requestCountry("Chile");
     test::runTask(std::move(call));
     QCOMPARE(rig.last().method, QByteArray("POST"));
     QCOMPARE(rig.last().target, path);
-    QCOMPARE(rig.last().headers.value("authorization"),
-             QByteArray("Bearer token-1"));
-    if (operation == 2)
-      QCOMPARE(rig.last().body, QByteArray(R"({"countryName":"Chile"})"));
+    QCOMPARE(rig.last().headers.value("authorization"), QByteArray("Bearer token-1"));
+    if (operation == 2) QCOMPARE(rig.last().body, QByteArray(R"({"countryName":"Chile"})"));
   }
 
   void connectionIntentSendsFloorMilliseconds_data() {
     QTest::addColumn<qint64>("microseconds");
     QTest::addColumn<QByteArray>("connectedAt");
-    QTest::newRow("half a millisecond after the epoch")
-        << 500'500LL << QByteArray("500");
-    QTest::newRow("half a millisecond before the epoch")
-        << -500LL << QByteArray("-1");
-    QTest::newRow("exact") << 1'765'800'000'123'000LL
-                           << QByteArray("1765800000123");
+    QTest::newRow("half a millisecond after the epoch") << 500'500LL << QByteArray("500");
+    QTest::newRow("half a millisecond before the epoch") << -500LL << QByteArray("-1");
+    QTest::newRow("exact") << 1'765'800'000'123'000LL << QByteArray("1765800000123");
   }
   void connectionIntentSendsFloorMilliseconds() {
     QFETCH(qint64, microseconds);
     QFETCH(QByteArray, connectedAt);
     Scripted rig(200, "{}");
-    const std::chrono::system_clock::time_point moment(
-        std::chrono::microseconds{microseconds});
+    const std::chrono::system_clock::time_point moment(std::chrono::microseconds{microseconds});
     test::runTask(rig.network->reportConnectionIntent(moment, 7));
-    QCOMPARE(rig.last().target, "/backend/users/server/connected?connectedAt=" +
-                                    connectedAt + "&serverId=7");
+    QCOMPARE(rig.last().target,
+             "/backend/users/server/connected?connectedAt=" + connectedAt + "&serverId=7");
     QCOMPARE(rig.last().method, QByteArray("POST"));
   }
 
   void ipLookupCarriesNoBearerToken() {
-    Scripted rig(
-        200,
-        R"({"YourFuckingIPAddress":"198.51.100.4","YourFuckingLocation":"Oslo, Norway",
+    Scripted rig(200,
+                 R"({"YourFuckingIPAddress":"198.51.100.4","YourFuckingLocation":"Oslo, Norway",
         "YourFuckingISP":"Fjord Net","YourFuckingTorExit":true})");
     const IpInfoModel info = test::runTask(rig.network->getPublicIP());
     QCOMPARE(info.ipAddress, QString("198.51.100.4"));
@@ -156,29 +133,24 @@ private slots:
     QVERIFY(info.torExit);
     QCOMPARE(rig.last().target, QByteArray("/json"));
     QVERIFY(!rig.last().headers.contains("authorization"));
-    QCOMPARE(rig.last().headers.value("accept"),
-             QByteArray("application/json"));
+    QCOMPARE(rig.last().headers.value("accept"), QByteArray("application/json"));
   }
 
   void ipAnswerDefaultsAndTypes_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("typeError");
     QTest::newRow("no keys") << QByteArray("{}") << false;
-    QTest::newRow("nulls")
-        << QByteArray(R"({"YourFuckingISP":null,"YourFuckingTorExit":null})")
-        << false;
-    QTest::newRow("tor exit as text")
-        << QByteArray(R"({"YourFuckingTorExit":"yes"})") << true;
-    QTest::newRow("address as number")
-        << QByteArray(R"({"YourFuckingIPAddress":1})") << true;
+    QTest::newRow("nulls") << QByteArray(R"({"YourFuckingISP":null,"YourFuckingTorExit":null})")
+                           << false;
+    QTest::newRow("tor exit as text") << QByteArray(R"({"YourFuckingTorExit":"yes"})") << true;
+    QTest::newRow("address as number") << QByteArray(R"({"YourFuckingIPAddress":1})") << true;
   }
   void ipAnswerDefaultsAndTypes() {
     QFETCH(QByteArray, body);
     QFETCH(bool, typeError);
     Scripted rig(200, body);
     if (typeError) {
-      QVERIFY_THROWS_EXCEPTION(TypeError,
-                               test::runTask(rig.network->getPublicIP()));
+      QVERIFY_THROWS_EXCEPTION(TypeError, test::runTask(rig.network->getPublicIP()));
     } else {
       QCOMPARE(test::runTask(rig.network->getPublicIP()), IpInfoModel{});
     }

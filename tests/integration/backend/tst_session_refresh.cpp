@@ -1,5 +1,4 @@
-// Attaching, refreshing and recovering the session against the devserver, over
-// real HTTP.
+// Attaching, refreshing and recovering the session against the devserver, over real HTTP.
 #include <QtTest>
 
 #include "backend_rig.h"
@@ -16,31 +15,32 @@ const QString kRefresh = "/backend/auth/login/refresh";
 RequestError requestErrorOf(QCoro::Task<void> task) {
   try {
     test::runTask(std::move(task));
-  } catch (const RequestError &error) {
+  } catch (const RequestError& error) {
     return error;
   }
   throw std::runtime_error("no RequestError");
 }
 
-template <typename T> QCoro::Task<void> discard(QCoro::Task<T> task) {
+template <typename T>
+QCoro::Task<void> discard(QCoro::Task<T> task) {
   co_await std::move(task);
 }
 
 QCoro::Task<int> succeeded(std::vector<QCoro::Task<QList<ServerModel>>> tasks) {
   int count = 0;
-  for (auto &task : tasks) {
+  for (auto& task : tasks) {
     co_await std::move(task);
     ++count;
   }
   co_return count;
 }
 
-} // namespace
+}  // namespace
 
 class TestSessionRefresh : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void refreshesOnlyWithinTheMargin_data() {
     QTest::addColumn<int>("secondsLeft");
     QTest::addColumn<int>("refreshes");
@@ -61,10 +61,9 @@ private slots:
     QCOMPARE(sent, rig.auth->session()->accessToken);
     if (refreshes) {
       QCOMPARE(diagnostics.messages(),
-               QStringList(
-                   {"Session refresh started", "Session refresh succeeded"}));
+               QStringList({"Session refresh started", "Session refresh succeeded"}));
       QCOMPARE(rig.auth->sessionGeneration(),
-               1); // a refresh keeps the generation
+               1);  // a refresh keeps the generation
       QCOMPARE(rig.store.values.value("access_token_v1"), sent);
     }
   }
@@ -73,16 +72,14 @@ private slots:
     test::DiagnosticsCapture diagnostics;
     BackendRig rig;
     rig.signIn(60'000, -1);
-    const RequestError error =
-        requestErrorOf(discard(rig.network()->fetchServers()));
+    const RequestError error = requestErrorOf(discard(rig.network()->fetchServers()));
     QCOMPARE(error.message(), QString("Session expired or refresh failed"));
     QCOMPARE(error.kind(), RequestError::Kind::cancelled);
     QVERIFY(!rig.auth->session());
     QVERIFY(rig.store.values.isEmpty());
     QCOMPARE(rig.server->refreshCalls(), 0);
     QCOMPARE(rig.server->requestCount(kServers), 0);
-    QCOMPARE(diagnostics.messages(),
-             QStringList{"Session cleared: refresh token expired"});
+    QCOMPARE(diagnostics.messages(), QStringList{"Session cleared: refresh token expired"});
   }
 
   void noSessionRejectsAuthorisedRequests() {
@@ -97,8 +94,7 @@ private slots:
     const SessionModel old = rig.signIn(60'000);
     const auto network = rig.network();
     std::vector<QCoro::Task<QList<ServerModel>>> requests;
-    for (int i = 0; i < 10; ++i)
-      requests.push_back(network->fetchServers());
+    for (int i = 0; i < 10; ++i) requests.push_back(network->fetchServers());
     QCOMPARE(test::runTask(succeeded(std::move(requests))), 10);
     QCOMPARE(rig.server->refreshCalls(), 1);
     const QStringList sent = rig.server->bearerTokens(kServers);
@@ -122,18 +118,16 @@ private slots:
     QCOMPARE(sent.size(), 4);
     QCOMPARE(sent.mid(0, 2), QStringList({old.accessToken, old.accessToken}));
     QCOMPARE(sent.mid(2), QStringList(2, rig.auth->session()->accessToken));
-    QCOMPARE(
-        diagnostics.messages().count(
-            "HTTP 403 on /backend/vpn-servers; attempting session recovery"),
-        2);
+    QCOMPARE(diagnostics.messages().count(
+                 "HTTP 403 on /backend/vpn-servers; attempting session recovery"),
+             2);
   }
 
   void retriedRequestRefusedAgainIsPassedOn() {
     BackendRig rig;
     rig.signIn(3'600'000);
     rig.server->forbidNext(2);
-    const RequestError error =
-        requestErrorOf(discard(rig.network()->fetchServers()));
+    const RequestError error = requestErrorOf(discard(rig.network()->fetchServers()));
     QCOMPARE(error.statusCode(), std::optional<int>(403));
     QVERIFY(error.request().flag(request_extra::kRetriedAfter403));
     QCOMPARE(rig.server->requestCount(kServers), 2);
@@ -154,10 +148,9 @@ private slots:
     const SessionModel session = rig.signIn(3'600'000);
     rig.server->forbidNext(1);
     const auto network = rig.network();
-    QCoro::Task<void> call = operation == 0 ? network->logout()
-                             : operation == 1
-                                 ? network->deleteAccount()
-                                 : network->requestCountry("Chile");
+    QCoro::Task<void> call = operation == 0   ? network->logout()
+                             : operation == 1 ? network->deleteAccount()
+                                              : network->requestCountry("Chile");
     const RequestError error = requestErrorOf(std::move(call));
     QCOMPARE(error.statusCode(), std::optional<int>(403));
     QCOMPARE(rig.server->refreshCalls(), 0);
@@ -169,10 +162,8 @@ private slots:
     QTest::addColumn<bool>("statusZero");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("line");
-    QTest::newRow("status 0 envelope")
-        << true << 0 << "Session refresh failed: TypeError";
-    QTest::newRow("HTTP 500")
-        << false << 500 << "Session refresh failed: RequestError";
+    QTest::newRow("status 0 envelope") << true << 0 << "Session refresh failed: TypeError";
+    QTest::newRow("HTTP 500") << false << 500 << "Session refresh failed: RequestError";
   }
   void refreshFailureOtherThanRefusalKeepsTheSession() {
     QFETCH(bool, statusZero);
@@ -181,20 +172,16 @@ private slots:
     test::DiagnosticsCapture diagnostics;
     BackendRig rig;
     const SessionModel session = rig.signIn(60'000);
-    rig.server->setFault(kRefresh,
-                         devserver::Fault{status, 0, false, statusZero, -1});
+    rig.server->setFault(kRefresh, devserver::Fault{status, 0, false, statusZero, -1});
 
-    const RequestError error =
-        requestErrorOf(discard(rig.network()->fetchServers()));
+    const RequestError error = requestErrorOf(discard(rig.network()->fetchServers()));
     QCOMPARE(error.message(), QString("Failed to refresh token"));
     QCOMPARE(error.kind(), RequestError::Kind::connectionError);
-    QVERIFY_THROWS_EXCEPTION(FailedToRefreshTokenException,
-                             std::rethrow_exception(error.cause()));
+    QVERIFY_THROWS_EXCEPTION(FailedToRefreshTokenException, std::rethrow_exception(error.cause()));
     QVERIFY_THROWS_EXCEPTION(FailedToRefreshTokenException,
                              test::runTask(rig.auth->refreshSession()));
     QCOMPARE(rig.auth->session(), std::optional<SessionModel>(session));
-    QCOMPARE(diagnostics.messages().first(),
-             QString("Session refresh started"));
+    QCOMPARE(diagnostics.messages().first(), QString("Session refresh started"));
     QCOMPARE(diagnostics.messages().at(1), line);
   }
 
@@ -208,21 +195,18 @@ private slots:
     test::DiagnosticsCapture diagnostics;
     BackendRig rig;
     rig.signIn(60'000);
-    rig.server->setFault(kRefresh,
-                         devserver::Fault{status, 0, false, false, -1});
-    const RequestError error =
-        requestErrorOf(discard(rig.network()->fetchServers()));
+    rig.server->setFault(kRefresh, devserver::Fault{status, 0, false, false, -1});
+    const RequestError error = requestErrorOf(discard(rig.network()->fetchServers()));
     QCOMPARE(error.message(), QString("Session expired or refresh failed"));
     QVERIFY(!rig.auth->session());
     QVERIFY(rig.store.values.isEmpty());
     QCOMPARE(diagnostics.messages(),
-             QStringList(
-                 {"Session refresh started",
-                  QString("Session refresh rejected: HTTP %1").arg(status)}));
+             QStringList({"Session refresh started",
+                          QString("Session refresh rejected: HTTP %1").arg(status)}));
   }
 
   void lateRefreshAnswerIsDropped_data() {
-    QTest::addColumn<int>("status"); // 0: the refresh succeeds
+    QTest::addColumn<int>("status");  // 0: the refresh succeeds
     QTest::addColumn<bool>("newSignIn");
     QTest::newRow("success after logout") << 0 << false;
     QTest::newRow("success after new sign-in") << 0 << true;
@@ -234,13 +218,11 @@ private slots:
     test::DiagnosticsCapture diagnostics;
     BackendRig rig;
     rig.signIn(60'000);
-    rig.server->setFault(kRefresh,
-                         devserver::Fault{status, 300, false, false, -1});
+    rig.server->setFault(kRefresh, devserver::Fault{status, 300, false, false, -1});
     auto refresh = rig.auth->refreshSession();
     test::runTask(rig.auth->logout());
     std::optional<SessionModel> replacement;
-    if (newSignIn)
-      replacement = rig.signIn(3'600'000);
+    if (newSignIn) replacement = rig.signIn(3'600'000);
     test::runTask(std::move(refresh));
     QCOMPARE(rig.auth->session(), replacement);
     QCOMPARE(rig.store.values.value("access_token_v1"),
@@ -254,7 +236,7 @@ private slots:
     rig.server->setFault(kServers, devserver::Fault{403, 300, false, false, 1});
     auto request = rig.network()->fetchServers();
     QTRY_COMPARE(rig.server->requestCount(kServers), 1);
-    rig.signIn(3'600'000); // a new sign-in while the refusal is on its way
+    rig.signIn(3'600'000);  // a new sign-in while the refusal is on its way
     const RequestError error = requestErrorOf(discard(std::move(request)));
     QCOMPARE(error.statusCode(), std::optional<int>(403));
     QCOMPARE(rig.server->refreshCalls(), 0);

@@ -1,6 +1,5 @@
-// The secure store plugin's channel answered from memory, recording every call
-// in order, so the session storage runs through the real client, messenger and
-// codec.
+// The secure store plugin's channel answered from memory, recording every call in order, so the
+// session storage runs through the real client, messenger and codec.
 #pragma once
 
 #include <QMap>
@@ -16,17 +15,13 @@
 namespace tavrin::test {
 
 class RecordingSecureStore {
-public:
+ public:
   RecordingSecureStore() : _channel(&messenger, SecureStorage::kChannelName) {
     _channel.SetMethodCallHandler(
-        [this](const engine::MethodCall &call, auto result) {
-          handle(call, std::move(result));
-        });
+        [this](const engine::MethodCall& call, auto result) { handle(call, std::move(result)); });
   }
 
-  std::shared_ptr<SecureStorage> client() {
-    return std::make_shared<SecureStorage>(&messenger);
-  }
+  std::shared_ptr<SecureStorage> client() { return std::make_shared<SecureStorage>(&messenger); }
 
   engine::QtBinaryMessenger messenger;
   QMap<QString, QString> values;
@@ -35,16 +30,13 @@ public:
   // While set, writes and deletes fail as a locked keyring does.
   bool failChanges = false;
 
-private:
-  static QString text(const engine::EncodableValue &arguments,
-                      const char *name) {
-    const auto *value = arguments.Find(name);
-    return QString::fromStdString(value ? value->As<std::string>()
-                                        : std::string());
+ private:
+  static QString text(const engine::EncodableValue& arguments, const char* name) {
+    const auto* value = arguments.Find(name);
+    return QString::fromStdString(value ? value->As<std::string>() : std::string());
   }
 
-  void handle(const engine::MethodCall &call,
-              std::unique_ptr<engine::MethodResult> result) {
+  void handle(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     const QString key = text(call.arguments, "key");
     calls.append(QString::fromStdString(call.method) + ' ' + key);
     if (failChanges && call.method != "read") {
@@ -52,8 +44,7 @@ private:
       return;
     }
     if (call.method == "read") {
-      if (!values.contains(key))
-        return result->Success();
+      if (!values.contains(key)) return result->Success();
       result->Success(values.value(key).toStdString());
     } else if (call.method == "write") {
       values.insert(key, text(call.arguments, "value"));
@@ -69,4 +60,4 @@ private:
   engine::MethodChannel _channel;
 };
 
-} // namespace tavrin::test
+}  // namespace tavrin::test

@@ -10,25 +10,19 @@ using namespace tavrin;
 class TestSessionModel : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void predicates_data() {
     QTest::addColumn<qint64>("accessLeftMs");
     QTest::addColumn<qint64>("refreshLeftMs");
     QTest::addColumn<bool>("accessValid");
     QTest::addColumn<bool>("refreshValid");
     QTest::addColumn<bool>("needsRefresh");
-    QTest::newRow("121 s left")
-        << 121'000LL << 86'400'000LL << true << true << false;
-    QTest::newRow("exactly 120 s left")
-        << 120'000LL << 86'400'000LL << true << true << true;
-    QTest::newRow("119 s left")
-        << 119'000LL << 86'400'000LL << true << true << true;
-    QTest::newRow("access expiring now")
-        << 0LL << 86'400'000LL << false << true << true;
-    QTest::newRow("access gone")
-        << -5'000LL << 86'400'000LL << false << true << true;
-    QTest::newRow("refresh expiring now")
-        << 60'000LL << 0LL << true << false << false;
+    QTest::newRow("121 s left") << 121'000LL << 86'400'000LL << true << true << false;
+    QTest::newRow("exactly 120 s left") << 120'000LL << 86'400'000LL << true << true << true;
+    QTest::newRow("119 s left") << 119'000LL << 86'400'000LL << true << true << true;
+    QTest::newRow("access expiring now") << 0LL << 86'400'000LL << false << true << true;
+    QTest::newRow("access gone") << -5'000LL << 86'400'000LL << false << true << true;
+    QTest::newRow("refresh expiring now") << 60'000LL << 0LL << true << false << false;
     QTest::newRow("both gone") << -5'000LL << -1LL << false << false << false;
   }
   void predicates() {
@@ -58,8 +52,8 @@ private slots:
 
   void rejectsMissingOrMistypedKeys_data() {
     QTest::addColumn<QByteArray>("json");
-    QTest::newRow("no refresh token") << QByteArray(
-        R"({"access_token":"a","expiresAt":1,"refreshExpiresAt":2})");
+    QTest::newRow("no refresh token")
+        << QByteArray(R"({"access_token":"a","expiresAt":1,"refreshExpiresAt":2})");
     QTest::newRow("expiry as text") << QByteArray(
         R"({"access_token":"a","expiresAt":"1","refresh_token":"r","refreshExpiresAt":2})");
     QTest::newRow("token as number") << QByteArray(
@@ -69,9 +63,8 @@ private slots:
   }
   void rejectsMissingOrMistypedKeys() {
     QFETCH(QByteArray, json);
-    QVERIFY_THROWS_EXCEPTION(
-        TypeError,
-        SessionModel::fromJson(QJsonDocument::fromJson(json).object()));
+    QVERIFY_THROWS_EXCEPTION(TypeError,
+                             SessionModel::fromJson(QJsonDocument::fromJson(json).object()));
   }
 };
 

@@ -11,35 +11,31 @@ using namespace tavrin;
 
 namespace {
 
-const QStringList kKeys{"access_token_v1", "access_expiration_time_v1",
-                        "refresh_token_v1", "refresh_expiration_time_v1"};
+const QStringList kKeys{"access_token_v1", "access_expiration_time_v1", "refresh_token_v1",
+                        "refresh_expiration_time_v1"};
 
-QStringList each(const QString &verb) {
+QStringList each(const QString& verb) {
   QStringList calls;
-  for (const QString &key : kKeys)
-    calls.append(verb + ' ' + key);
+  for (const QString& key : kKeys) calls.append(verb + ' ' + key);
   return calls;
 }
 
-} // namespace
+}  // namespace
 
 class TestSessionStorage : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void savesInOrderAndReadsBack() {
     test::RecordingSecureStore store;
     SessionStorage storage(store.client());
-    const SessionModel session{"access",
-                               QDateTime::fromMSecsSinceEpoch(1765800000123),
-                               "refresh", QDateTime::fromMSecsSinceEpoch(-1)};
+    const SessionModel session{"access", QDateTime::fromMSecsSinceEpoch(1765800000123), "refresh",
+                               QDateTime::fromMSecsSinceEpoch(-1)};
     test::runTask(storage.saveSession(session));
     QCOMPARE(store.calls, each("write"));
-    QCOMPARE(store.values.value("access_expiration_time_v1"),
-             QString("1765800000123"));
+    QCOMPARE(store.values.value("access_expiration_time_v1"), QString("1765800000123"));
     QCOMPARE(store.values.value("refresh_expiration_time_v1"), QString("-1"));
-    QCOMPARE(test::runTask(storage.readSession()),
-             std::optional<SessionModel>(session));
+    QCOMPARE(test::runTask(storage.readSession()), std::optional<SessionModel>(session));
 
     store.calls.clear();
     test::runTask(storage.clearSession());
@@ -49,14 +45,12 @@ private slots:
 
   void damagedCopyIsClearedWithItsLine_data() {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("value"); // empty: the key is missing
+    QTest::addColumn<QString>("value");  // empty: the key is missing
     QTest::addColumn<QString>("line");
     const QString missing = "Stored session missing or incomplete";
     const QString invalid = "Stored session has invalid expiration timestamps";
-    QTest::newRow("no access token")
-        << "access_token_v1" << QString() << missing;
-    QTest::newRow("no refresh expiry")
-        << "refresh_expiration_time_v1" << QString() << missing;
+    QTest::newRow("no access token") << "access_token_v1" << QString() << missing;
+    QTest::newRow("no refresh expiry") << "refresh_expiration_time_v1" << QString() << missing;
     QTest::newRow("abc expiry") << "access_expiration_time_v1"
                                 << "abc" << invalid;
     QTest::newRow("fraction") << "refresh_expiration_time_v1"
@@ -92,26 +86,23 @@ private slots:
                     {"access_expiration_time_v1", "abc"},
                     {"refresh_token_v1", "r"},
                     {"refresh_expiration_time_v1", "200"}};
-    AuthService auth(nullptr, nullptr,
-                     std::make_shared<SessionStorage>(store.client()));
+    AuthService auth(nullptr, nullptr, std::make_shared<SessionStorage>(store.client()));
     test::runTask(auth.init());
     QVERIFY(!auth.session());
     QVERIFY(store.values.isEmpty());
     QCOMPARE(diagnostics.messages(),
-             QStringList({"Stored session has invalid expiration timestamps",
-                          "Session restored: false"}));
+             QStringList(
+                 {"Stored session has invalid expiration timestamps", "Session restored: false"}));
   }
 
   void setSessionAndLogoutStoreInOrderThenNotify() {
     test::RecordingSecureStore store;
     FakeClock clock;
-    AuthService auth(nullptr, nullptr,
-                     std::make_shared<SessionStorage>(store.client()), clock);
+    AuthService auth(nullptr, nullptr, std::make_shared<SessionStorage>(store.client()), clock);
     int changes = 0;
-    const auto subscription = auth.authStateChanges().listen(
-        [&](const AuthStateChange &) { ++changes; });
-    const SessionModel session{"a", clock.now().addSecs(600), "r",
-                               clock.now().addDays(1)};
+    const auto subscription =
+        auth.authStateChanges().listen([&](const AuthStateChange&) { ++changes; });
+    const SessionModel session{"a", clock.now().addSecs(600), "r", clock.now().addDays(1)};
     auto save = auth._setSession(session);
     // Queued behind nothing, but started; the logout waits for it.
     auto clear = auth.logout();
@@ -121,11 +112,9 @@ private slots:
     QCOMPARE(auth.sessionGeneration(), 2);
     QTRY_COMPARE(changes, 2);
 
-    // A failed job fails its operation, sends no change and keeps the queue
-    // going.
+    // A failed job fails its operation, sends no change and keeps the queue going.
     store.failChanges = true;
-    QVERIFY_THROWS_EXCEPTION(PlatformError,
-                             test::runTask(auth._setSession(session)));
+    QVERIFY_THROWS_EXCEPTION(PlatformError, test::runTask(auth._setSession(session)));
     QCOMPARE(auth.session(), std::optional<SessionModel>(session));
     store.failChanges = false;
     test::runTask(auth.logout());

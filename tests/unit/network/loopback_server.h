@@ -1,6 +1,5 @@
-// A scripted HTTP/1.1 server on 127.0.0.1 for client tests: records each
-// request and answers it with whatever raw bytes the test's handler returns, or
-// stays silent when it returns nothing.
+// A scripted HTTP/1.1 server on 127.0.0.1 for client tests: records each request and answers it
+// with whatever raw bytes the test's handler returns, or stays silent when it returns nothing.
 #pragma once
 
 #include <QByteArray>
@@ -16,48 +15,42 @@ namespace tavrin::test {
 
 struct RecordedRequest {
   QByteArray method;
-  QByteArray target;                    // path and query as sent
-  QMap<QByteArray, QByteArray> headers; // names in lower case
+  QByteArray target;                     // path and query as sent
+  QMap<QByteArray, QByteArray> headers;  // names in lower case
   QByteArray body;
 };
 
 class LoopbackServer : public QObject {
-public:
-  using Handler =
-      std::function<std::optional<QByteArray>(const RecordedRequest &)>;
+ public:
+  using Handler = std::function<std::optional<QByteArray>(const RecordedRequest&)>;
 
   explicit LoopbackServer(Handler handler) : _handler(std::move(handler)) {
     _server.listen(QHostAddress::LocalHost, 0);
     connect(&_server, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *socket = _server.nextPendingConnection()) {
+      while (QTcpSocket* socket = _server.nextPendingConnection()) {
         socket->setParent(this);
-        connect(socket, &QTcpSocket::readyRead, this,
-                [this, socket] { onData(socket); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
       }
     });
   }
 
   quint16 port() const { return _server.serverPort(); }
-  QString baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
-  }
-  const QList<RecordedRequest> &requests() const { return _requests; }
+  QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+  const QList<RecordedRequest>& requests() const { return _requests; }
 
-  static QByteArray answer(int status, const QByteArray &body,
-                           const QByteArray &contentType = "application/json") {
-    return "HTTP/1.1 " + QByteArray::number(status) +
-           " Status\r\nContent-Type: " + contentType +
+  static QByteArray answer(int status, const QByteArray& body,
+                           const QByteArray& contentType = "application/json") {
+    return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: " + contentType +
            "\r\nContent-Length: " + QByteArray::number(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
   }
 
-private:
-  void onData(QTcpSocket *socket) {
-    QByteArray &buffer = _buffers[socket];
+ private:
+  void onData(QTcpSocket* socket) {
+    QByteArray& buffer = _buffers[socket];
     buffer += socket->readAll();
     const int headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-      return;
+    if (headerEnd < 0) return;
     RecordedRequest request;
     const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
     const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
@@ -71,8 +64,7 @@ private:
       }
     }
     const int length = request.headers.value("content-length", "0").toInt();
-    if (buffer.size() < headerEnd + 4 + length)
-      return;
+    if (buffer.size() < headerEnd + 4 + length) return;
     request.body = buffer.mid(headerEnd + 4, length);
     buffer.clear();
     _requests.append(request);
@@ -84,8 +76,8 @@ private:
 
   Handler _handler;
   QTcpServer _server;
-  QMap<QTcpSocket *, QByteArray> _buffers;
+  QMap<QTcpSocket*, QByteArray> _buffers;
   QList<RecordedRequest> _requests;
 };
 
-} // namespace tavrin::test
+}  // namespace tavrin::test

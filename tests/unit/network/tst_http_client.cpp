@@ -11,9 +11,8 @@ using tavrin::test::RecordedRequest;
 
 namespace {
 
-HttpClientOptions
-backendAt(const QString &base,
-          std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+HttpClientOptions backendAt(const QString& base,
+                            std::chrono::milliseconds limit = std::chrono::seconds(5)) {
   HttpClientOptions options = HttpClientOptions::backend();
   options.baseUrl = QUrl(base + "/backend");
   options.connectTimeout = options.sendTimeout = options.receiveTimeout = limit;
@@ -23,21 +22,19 @@ backendAt(const QString &base,
 RequestError requestErrorOf(QCoro::Task<HttpResponse> task) {
   try {
     test::runTask(std::move(task));
-  } catch (const RequestError &error) {
+  } catch (const RequestError& error) {
     return error;
   }
   throw std::runtime_error("the request did not fail with a RequestError");
 }
 
 LoopbackServer::Handler always(int status, QByteArray body) {
-  return [=](const RecordedRequest &) {
-    return LoopbackServer::answer(status, body);
-  };
+  return [=](const RecordedRequest&) { return LoopbackServer::answer(status, body); };
 }
 
 // Records what each hook saw and acts as the test told it to.
 class ScriptedInterceptor : public HttpInterceptor {
-public:
+ public:
   std::function<RequestAction(HttpRequest)> request = [](HttpRequest r) {
     return RequestAction::next(std::move(r));
   };
@@ -57,12 +54,12 @@ public:
   }
 };
 
-} // namespace
+}  // namespace
 
 class TestHttpClient : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void joinsPathsAndQuery_data() {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("path");
@@ -70,17 +67,15 @@ private slots:
     QTest::newRow("relative") << "https://h.example/backend"
                               << "/vpn-servers"
                               << "https://h.example/backend/vpn-servers";
-    QTest::newRow("base with slash")
-        << "https://h.example/backend/"
-        << "/users/current"
-        << "https://h.example/backend/users/current";
+    QTest::newRow("base with slash") << "https://h.example/backend/"
+                                     << "/users/current"
+                                     << "https://h.example/backend/users/current";
     QTest::newRow("no slash on either") << "https://h.example/backend"
                                         << "users"
                                         << "https://h.example/backend/users";
-    QTest::newRow("language code")
-        << "https://h.example/backend"
-        << "/translations/de"
-        << "https://h.example/backend/translations/de";
+    QTest::newRow("language code") << "https://h.example/backend"
+                                   << "/translations/de"
+                                   << "https://h.example/backend/translations/de";
     QTest::newRow("absolute unchanged") << "https://h.example/backend"
                                         << "https://ip.example/json"
                                         << "https://ip.example/json";
@@ -103,25 +98,19 @@ private slots:
     RequestOptions options;
     options.extra.insert(request_extra::kRequiresAuth, true);
     options.queryParameters = {{"serverId", "3"}};
-    const HttpResponse response = test::runTask(
-        client.post("/users/server/country-request",
-                    QJsonObject{{"countryName", "Chile"}}, options));
+    const HttpResponse response = test::runTask(client.post(
+        "/users/server/country-request", QJsonObject{{"countryName", "Chile"}}, options));
 
     QCOMPARE(response.statusCode, 200);
     QCOMPARE(response.jsonObject().value("status").toInt(), 1);
     QVERIFY(response.request.flag(request_extra::kRequiresAuth));
     QCOMPARE(server.requests().size(), 1);
-    const RecordedRequest &seen = server.requests().first();
+    const RecordedRequest& seen = server.requests().first();
     QCOMPARE(seen.method, QByteArray("POST"));
-    QCOMPARE(seen.target,
-             QByteArray("/backend/users/server/country-request?serverId=3"));
+    QCOMPARE(seen.target, QByteArray("/backend/users/server/country-request?serverId=3"));
     QCOMPARE(seen.headers.value("accept"), QByteArray("application/json"));
-    QCOMPARE(seen.headers.value("content-type"),
-             QByteArray("application/json"));
-    QCOMPARE(QJsonDocument::fromJson(seen.body)
-                 .object()
-                 .value("countryName")
-                 .toString(),
+    QCOMPARE(seen.headers.value("content-type"), QByteArray("application/json"));
+    QCOMPARE(QJsonDocument::fromJson(seen.body).object().value("countryName").toString(),
              QString("Chile"));
     // Extras steer the client; they never travel as headers.
     QVERIFY(!seen.headers.contains("requiresauth"));
@@ -131,14 +120,11 @@ private slots:
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QJsonValue>("data");
-    QTest::newRow("403 with JSON") << 403 << QByteArray(R"({"status":0})")
-                                   << QJsonValue(QJsonObject{{"status", 0}});
-    QTest::newRow("500 with text")
-        << 500 << QByteArray("oops") << QJsonValue("oops");
-    QTest::newRow("404 empty")
-        << 404 << QByteArray() << QJsonValue(QJsonValue::Null);
-    QTest::newRow("302 without location")
-        << 302 << QByteArray() << QJsonValue(QJsonValue::Null);
+    QTest::newRow("403 with JSON")
+        << 403 << QByteArray(R"({"status":0})") << QJsonValue(QJsonObject{{"status", 0}});
+    QTest::newRow("500 with text") << 500 << QByteArray("oops") << QJsonValue("oops");
+    QTest::newRow("404 empty") << 404 << QByteArray() << QJsonValue(QJsonValue::Null);
+    QTest::newRow("302 without location") << 302 << QByteArray() << QJsonValue(QJsonValue::Null);
   }
   void statusOutside2xxIsBadResponse() {
     QFETCH(int, status);
@@ -154,9 +140,8 @@ private slots:
   }
 
   void silenceAfterSendingIsAReceiveTimeout() {
-    LoopbackServer server([](const RecordedRequest &) { return std::nullopt; });
-    HttpClient client(
-        backendAt(server.baseUrl(), std::chrono::milliseconds(300)));
+    LoopbackServer server([](const RecordedRequest&) { return std::nullopt; });
+    HttpClient client(backendAt(server.baseUrl(), std::chrono::milliseconds(300)));
     QElapsedTimer timer;
     timer.start();
     const RequestError error = requestErrorOf(client.get("/vpn-servers"));
@@ -168,12 +153,10 @@ private slots:
   void refusedConnectionIsAConnectionError() {
     quint16 port = 0;
     {
-      LoopbackServer closed(
-          [](const RecordedRequest &) { return std::nullopt; });
+      LoopbackServer closed([](const RecordedRequest&) { return std::nullopt; });
       port = closed.port();
     }
-    HttpClient client(
-        backendAt(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    HttpClient client(backendAt(QStringLiteral("http://127.0.0.1:%1").arg(port)));
     QCOMPARE(requestErrorOf(client.get("/vpn-servers")).kind(),
              RequestError::Kind::connectionError);
   }
@@ -189,19 +172,17 @@ private slots:
     HttpClient client(HttpClientOptions::backend());
     const RequestError error = requestErrorOf(client.get(url));
     QCOMPARE(error.kind(), RequestError::Kind::unknown);
-    QVERIFY2(error.message().contains("loopback") ||
-                 error.message().contains("scheme"),
+    QVERIFY2(error.message().contains("loopback") || error.message().contains("scheme"),
              qPrintable(error.message()));
   }
 
   void cancelAllFailsRequestsInFlight() {
-    LoopbackServer server([](const RecordedRequest &) { return std::nullopt; });
+    LoopbackServer server([](const RecordedRequest&) { return std::nullopt; });
     HttpClient client(backendAt(server.baseUrl()));
     auto task = client.get("/vpn-servers");
     QTRY_COMPARE(server.requests().size(), 1);
     client.cancelAll();
-    QCOMPARE(requestErrorOf(std::move(task)).kind(),
-             RequestError::Kind::cancelled);
+    QCOMPARE(requestErrorOf(std::move(task)).kind(), RequestError::Kind::cancelled);
   }
 
   void responseBodyMustBeAnObjectWhereDecoded_data() {
@@ -237,8 +218,7 @@ private slots:
       return RequestAction::next(std::move(r));
     };
     test::runTask(client.get("/a"));
-    QCOMPARE(server.requests().last().headers.value("authorization"),
-             QByteArray("Bearer t"));
+    QCOMPARE(server.requests().last().headers.value("authorization"), QByteArray("Bearer t"));
 
     hook->request = [](HttpRequest r) {
       return RequestAction::resolve(HttpResponse{r, 299, "{}", QJsonObject{}});
@@ -266,13 +246,11 @@ private slots:
     client.addInterceptor(second);
 
     // Passed on unchanged through both.
-    QCOMPARE(requestErrorOf(client.get("/a")).statusCode(),
-             std::optional<int>(403));
+    QCOMPARE(requestErrorOf(client.get("/a")).statusCode(), std::optional<int>(403));
     QCOMPARE(second->errors, 1);
 
     first->error = [](RequestError e) {
-      return ErrorAction::resolve(
-          HttpResponse{e.request(), 200, "{}", QJsonObject{}});
+      return ErrorAction::resolve(HttpResponse{e.request(), 200, "{}", QJsonObject{}});
     };
     QCOMPARE(test::runTask(client.get("/b")).statusCode, 200);
     QCOMPARE(second->errors, 1);

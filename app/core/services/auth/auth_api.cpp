@@ -6,8 +6,7 @@
 
 namespace tavrin {
 
-AuthApi::AuthApi(std::shared_ptr<HttpClient> client)
-    : _client(std::move(client)) {}
+AuthApi::AuthApi(std::shared_ptr<HttpClient> client) : _client(std::move(client)) {}
 
 QCoro::Task<SessionModel> AuthApi::refreshToken(QString refreshToken) {
   const auto client = _client;
@@ -15,11 +14,9 @@ QCoro::Task<SessionModel> AuthApi::refreshToken(QString refreshToken) {
   const QJsonObject body{{QStringLiteral("token"), refreshToken}};
   QCoro::Task<HttpResponse> call = client->post(path, body);
   const HttpResponse response = co_await call;
-  co_return parseApiResponse(
-      response.jsonObject(), [](const QJsonValue &value) {
-        return SessionModel::fromJson(
-            json::asObject(value, QStringLiteral("response")));
-      });
+  co_return parseApiResponse(response.jsonObject(), [](const QJsonValue& value) {
+    return SessionModel::fromJson(json::asObject(value, QStringLiteral("response")));
+  });
 }
 
-} // namespace tavrin
+}  // namespace tavrin

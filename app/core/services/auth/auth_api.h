@@ -1,5 +1,5 @@
-// The backend's sign-in and refresh endpoints, on a client without interceptor:
-// these requests never carry a bearer token.
+// The backend's sign-in and refresh endpoints, on a client without interceptor: these requests
+// never carry a bearer token.
 #pragma once
 
 #include <QCoroTask>
@@ -13,17 +13,17 @@ namespace tavrin {
 class HttpClient;
 
 class AuthApi {
-public:
+ public:
   explicit AuthApi(std::shared_ptr<HttpClient> client);
 
-  // POST "/auth/login/refresh" with {"token": refresh token}; the envelope's
-  // response is the new session.
+  // POST "/auth/login/refresh" with {"token": refresh token}; the envelope's response is the new
+  // session.
   QCoro::Task<SessionModel> refreshToken(QString refreshToken);
 
-  const std::shared_ptr<HttpClient> &client() const { return _client; }
+  const std::shared_ptr<HttpClient>& client() const { return _client; }
 
-private:
+ private:
   std::shared_ptr<HttpClient> _client;
 };
 
-} // namespace tavrin
+}  // namespace tavrin

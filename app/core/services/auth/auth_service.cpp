@@ -7,10 +7,10 @@
 namespace tavrin {
 namespace {
 
-QString describe(const std::exception_ptr &error) {
+QString describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const std::exception &e) {
+  } catch (const std::exception& e) {
     return typeNameOf(e) + QStringLiteral(": ") + QString::fromUtf8(e.what());
   } catch (...) {
     return typeNameOf(error);
@@ -18,46 +18,41 @@ QString describe(const std::exception_ptr &error) {
 }
 
 // The HTTP status of a refusal, when the failure is one.
-std::optional<int> refusalStatus(const std::exception_ptr &error) {
+std::optional<int> refusalStatus(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const RequestError &e) {
+  } catch (const RequestError& e) {
     const auto status = e.statusCode();
-    if (status == 401 || status == 403)
-      return status;
+    if (status == 401 || status == 403) return status;
   } catch (...) {
   }
   return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 AuthService::AuthService(std::shared_ptr<AnalyticsService> analytics,
                          std::shared_ptr<HttpClient> client,
-                         std::shared_ptr<SessionStorage> storage, Clock &clock)
-    : _analytics(std::move(analytics)), _api(std::move(client)),
+                         std::shared_ptr<SessionStorage> storage, Clock& clock)
+    : _analytics(std::move(analytics)),
+      _api(std::move(client)),
       _storage(storage ? std::move(storage)
-                       : std::make_shared<SessionStorage>(
-                             std::make_shared<SecureStorage>())),
+                       : std::make_shared<SessionStorage>(std::make_shared<SecureStorage>())),
       _clock(clock) {}
 
 QCoro::Task<void> AuthService::init() {
   _session = co_await _storage->readSession();
-  WindowsDiagnostics::write(
-      QStringLiteral("Session restored: ") +
-      (_session ? QStringLiteral("true") : QStringLiteral("false")));
+  WindowsDiagnostics::write(QStringLiteral("Session restored: ") +
+                            (_session ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
-QCoro::Task<void> AuthService::_setSession(SessionModel session,
-                                           bool isRefresh) {
-  if (!isRefresh)
-    ++_sessionGeneration;
+QCoro::Task<void> AuthService::_setSession(SessionModel session, bool isRefresh) {
+  if (!isRefresh) ++_sessionGeneration;
   _session = session;
   const auto storage = _storage;
-  // Named, not temporary: GCC 12 mishandles temporaries that live across a
-  // co_await.
-  QCoro::Task<void> saving = _queueStorage(
-      [storage, session] { return storage->saveSession(session); });
+  // Named, not temporary: GCC 12 mishandles temporaries that live across a co_await.
+  QCoro::Task<void> saving =
+      _queueStorage([storage, session] { return storage->saveSession(session); });
   co_await saving;
   _notifyAuthStateChange();
 }
@@ -66,36 +61,30 @@ QCoro::Task<void> AuthService::logout() {
   ++_sessionGeneration;
   _session.reset();
   const auto storage = _storage;
-  QCoro::Task<void> clearing =
-      _queueStorage([storage] { return storage->clearSession(); });
+  QCoro::Task<void> clearing = _queueStorage([storage] { return storage->clearSession(); });
   co_await clearing;
   _notifyAuthStateChange();
 }
 
-QCoro::Task<void>
-AuthService::refreshSession(std::optional<QString> rejectedAccessToken) {
-  if (!_session)
-    co_return;
+QCoro::Task<void> AuthService::refreshSession(std::optional<QString> rejectedAccessToken) {
+  if (!_session) co_return;
   if (!_refreshInFlight.isRunning()) {
     if (rejectedAccessToken && *rejectedAccessToken != _session->accessToken) {
       // Somebody has already replaced the token that was rejected.
       co_return;
     }
     if (!_session->isRefreshTokenValid(_clock)) {
-      WindowsDiagnostics::write(
-          QStringLiteral("Session cleared: refresh token expired"));
+      WindowsDiagnostics::write(QStringLiteral("Session cleared: refresh token expired"));
       co_await logout();
       co_return;
     }
-    if (!rejectedAccessToken && !_session->needsRefresh(_clock))
-      co_return;
+    if (!rejectedAccessToken && !_session->needsRefresh(_clock)) co_return;
     WindowsDiagnostics::write(QStringLiteral("Session refresh started"));
   }
-  // Joins the refresh in flight, or starts this one; the work is ignored when
-  // one is running.
+  // Joins the refresh in flight, or starts this one; the work is ignored when one is running.
   const SessionModel current = *_session;
-  QCoro::Task<void> refresh = _refreshInFlight.run(
-      [this, current] { return _refreshSession(current); });
+  QCoro::Task<void> refresh =
+      _refreshInFlight.run([this, current] { return _refreshSession(current); });
   co_await refresh;
 }
 
@@ -105,12 +94,10 @@ QCoro::Task<void> AuthService::_refreshSession(SessionModel session) {
     QCoro::Task<SessionModel> call = _api.refreshToken(session.refreshToken);
     SessionModel fresh = co_await call;
     if (_session != session) {
-      // A sign-in or logout happened meanwhile: this answer belongs to a
-      // session that is gone.
+      // A sign-in or logout happened meanwhile: this answer belongs to a session that is gone.
       co_return;
     }
-    QCoro::Task<void> storing =
-        _setSession(std::move(fresh), /*isRefresh=*/true);
+    QCoro::Task<void> storing = _setSession(std::move(fresh), /*isRefresh=*/true);
     co_await storing;
     WindowsDiagnostics::write(QStringLiteral("Session refresh succeeded"));
     co_return;
@@ -119,26 +106,20 @@ QCoro::Task<void> AuthService::_refreshSession(SessionModel session) {
   }
 
   if (const auto status = refusalStatus(failure)) {
-    WindowsDiagnostics::write(
-        QStringLiteral("Session refresh rejected: HTTP %1").arg(*status));
+    WindowsDiagnostics::write(QStringLiteral("Session refresh rejected: HTTP %1").arg(*status));
     log(QStringLiteral("Refresh token rejected or expired"));
-    // A refusal that arrives after a newer sign-in must not sign that session
-    // out.
-    if (_session == session)
-      co_await logout();
+    // A refusal that arrives after a newer sign-in must not sign that session out.
+    if (_session == session) co_await logout();
     co_return;
   }
   log(QStringLiteral("Failed to refresh session: ") + describe(failure));
-  WindowsDiagnostics::write(QStringLiteral("Session refresh failed: ") +
-                            typeNameOf(failure));
-  throw FailedToRefreshTokenException(
-      QStringLiteral("Failed to refresh token"));
+  WindowsDiagnostics::write(QStringLiteral("Session refresh failed: ") + typeNameOf(failure));
+  throw FailedToRefreshTokenException(QStringLiteral("Failed to refresh token"));
 }
 
 void AuthService::_notifyAuthStateChange() {
-  if (_authStateChangesClosed)
-    return;
+  if (_authStateChangesClosed) return;
   _authStateChanges.send(AuthStateChange{});
 }
 
-} // namespace tavrin
+}  // namespace tavrin

@@ -1,6 +1,5 @@
-// Owns the signed-in user's session: restores it at start-up, keeps the
-// persisted copy in step, refreshes it (once, however many callers ask) and
-// tells listeners whenever it changes.
+// Owns the signed-in user's session: restores it at start-up, keeps the persisted copy in step,
+// refreshes it (once, however many callers ask) and tells listeners whenever it changes.
 #pragma once
 
 #include <QCoroTask>
@@ -23,53 +22,47 @@ namespace tavrin {
 class AnalyticsService;
 class HttpClient;
 
-// A refresh failed for a reason other than the backend refusing the refresh
-// token.
+// A refresh failed for a reason other than the backend refusing the refresh token.
 TAVRIN_ERROR(FailedToRefreshTokenException, AppError)
 
 // Carries nothing: listeners read AuthService::session().
 struct AuthStateChange {};
 
 class AuthService : public Logger {
-public:
-  // `client` is a backend client without interceptor; without `storage` the
-  // session is kept in the platform's secure store.
-  AuthService(std::shared_ptr<AnalyticsService> analytics,
-              std::shared_ptr<HttpClient> client,
-              std::shared_ptr<SessionStorage> storage = nullptr,
-              Clock &clock = Clock::system());
+ public:
+  // `client` is a backend client without interceptor; without `storage` the session is kept in the
+  // platform's secure store.
+  AuthService(std::shared_ptr<AnalyticsService> analytics, std::shared_ptr<HttpClient> client,
+              std::shared_ptr<SessionStorage> storage = nullptr, Clock& clock = Clock::system());
 
-  // Restores the stored session; called once at start-up before anything reads
-  // session().
+  // Restores the stored session; called once at start-up before anything reads session().
   QCoro::Task<void> init();
 
-  const std::optional<SessionModel> &session() const { return _session; }
-  // Changes when a sign-in replaces the session or a logout removes it; a
-  // refresh keeps it.
+  const std::optional<SessionModel>& session() const { return _session; }
+  // Changes when a sign-in replaces the session or a logout removes it; a refresh keeps it.
   qint64 sessionGeneration() const { return _sessionGeneration; }
-  const Clock &clock() const { return _clock; }
-  AuthApi &api() { return _api; }
+  const Clock& clock() const { return _clock; }
+  AuthApi& api() { return _api; }
 
-  // For the sign-in flows (a new generation) and the refresh (`isRefresh`, same
-  // generation). Emits one change once the session is stored.
+  // For the sign-in flows (a new generation) and the refresh (`isRefresh`, same generation). Emits
+  // one change once the session is stored.
   QCoro::Task<void> _setSession(SessionModel session, bool isRefresh = false);
-  // Forgets the session locally; signing out on the backend is the caller's
-  // business.
+  // Forgets the session locally; signing out on the backend is the caller's business.
   QCoro::Task<void> logout();
-  // Renews the session when it needs it, or when `rejectedAccessToken` is still
-  // the current token. A backend refusal (401/403) signs out without an error;
-  // any other failure raises FailedToRefreshTokenException.
-  QCoro::Task<void>
-  refreshSession(std::optional<QString> rejectedAccessToken = std::nullopt);
+  // Renews the session when it needs it, or when `rejectedAccessToken` is still the current token.
+  // A backend refusal (401/403) signs out without an error; any other failure raises
+  // FailedToRefreshTokenException.
+  QCoro::Task<void> refreshSession(std::optional<QString> rejectedAccessToken = std::nullopt);
 
-  Broadcast<AuthStateChange> &authStateChanges() { return _authStateChanges; }
+  Broadcast<AuthStateChange>& authStateChanges() { return _authStateChanges; }
   // No change events are sent after this.
   void closeAuthStateChanges() { _authStateChangesClosed = true; }
 
-private:
+ private:
   QCoro::Task<void> _refreshSession(SessionModel session);
   // Storage jobs run one after another; the caller gets its own job's outcome.
-  template <typename Job> QCoro::Task<void> _queueStorage(Job job) {
+  template <typename Job>
+  QCoro::Task<void> _queueStorage(Job job) {
     return _storageQueue.run(std::move(job));
   }
   void _notifyAuthStateChange();
@@ -77,7 +70,7 @@ private:
   std::shared_ptr<AnalyticsService> _analytics;
   AuthApi _api;
   std::shared_ptr<SessionStorage> _storage;
-  Clock &_clock;
+  Clock& _clock;
   std::optional<SessionModel> _session;
   qint64 _sessionGeneration = 0;
   SingleFlight<void> _refreshInFlight;
@@ -86,4 +79,4 @@ private:
   bool _authStateChangesClosed = false;
 };
 
-} // namespace tavrin
+}  // namespace tavrin

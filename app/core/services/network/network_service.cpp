@@ -9,8 +9,8 @@
 namespace tavrin {
 namespace {
 
-// Every awaited call below is a named task first: GCC 12 mishandles temporaries
-// that live across a co_await.
+// Every awaited call below is a named task first: GCC 12 mishandles temporaries that live across a
+// co_await.
 RequestOptions withAuth() {
   RequestOptions options;
   options.extra.insert(QLatin1String(request_extra::kRequiresAuth), true);
@@ -23,17 +23,14 @@ RequestOptions withAuthAndRecovery() {
   return options;
 }
 
-} // namespace
+}  // namespace
 
 NetworkService::NetworkService(std::shared_ptr<AuthService> auth,
-                               std::shared_ptr<HttpClient> client,
-                               QUrl ipServiceUrl)
+                               std::shared_ptr<HttpClient> client, QUrl ipServiceUrl)
     : _client(std::move(client)),
-      _ipServiceUrl(ipServiceUrl.isEmpty()
-                        ? QUrl(QString::fromUtf8(build_config::kIpServiceUrl))
-                        : std::move(ipServiceUrl)) {
-  _client->addInterceptor(
-      std::make_shared<AuthInterceptor>(std::move(auth), _client));
+      _ipServiceUrl(ipServiceUrl.isEmpty() ? QUrl(QString::fromUtf8(build_config::kIpServiceUrl))
+                                           : std::move(ipServiceUrl)) {
+  _client->addInterceptor(std::make_shared<AuthInterceptor>(std::move(auth), _client));
 }
 
 QCoro::Task<QList<ServerModel>> NetworkService::fetchServers() {
@@ -41,21 +38,18 @@ QCoro::Task<QList<ServerModel>> NetworkService::fetchServers() {
   const QString path = QStringLiteral("/vpn-servers");
   QCoro::Task<HttpResponse> call = client->get(path, withAuthAndRecovery());
   const HttpResponse response = co_await call;
-  co_return parseApiResponse(response.jsonObject(),
-                             [](const QJsonValue &servers) {
-                               return ServerModel::listFromJson(servers);
-                             });
+  co_return parseApiResponse(response.jsonObject(), [](const QJsonValue& servers) {
+    return ServerModel::listFromJson(servers);
+  });
 }
 
 QCoro::Task<UserModel> NetworkService::fetchCurrentUser() {
   const auto client = _client;
   const QString path = QStringLiteral("/users/current");
-  QCoro::Task<HttpResponse> call =
-      client->post(path, std::nullopt, withAuthAndRecovery());
+  QCoro::Task<HttpResponse> call = client->post(path, std::nullopt, withAuthAndRecovery());
   const HttpResponse response = co_await call;
-  co_return parseApiResponse(response.jsonObject(), [](const QJsonValue &user) {
-    return UserModel::fromJson(user);
-  });
+  co_return parseApiResponse(response.jsonObject(),
+                             [](const QJsonValue& user) { return UserModel::fromJson(user); });
 }
 
 QCoro::Task<void> NetworkService::logout() {
@@ -83,25 +77,21 @@ QCoro::Task<void> NetworkService::requestCountry(QString countryName) {
 QCoro::Task<void> NetworkService::reportConnectionIntent(
     std::chrono::system_clock::time_point connectedAt, qint64 serverId) {
   const auto client = _client;
-  const qint64 milliseconds = std::chrono::floor<std::chrono::milliseconds>(
-                                  connectedAt.time_since_epoch())
-                                  .count();
+  const qint64 milliseconds =
+      std::chrono::floor<std::chrono::milliseconds>(connectedAt.time_since_epoch()).count();
   RequestOptions options = withAuthAndRecovery();
-  options.queryParameters = {
-      {QStringLiteral("connectedAt"), QString::number(milliseconds)},
-      {QStringLiteral("serverId"), QString::number(serverId)}};
+  options.queryParameters = {{QStringLiteral("connectedAt"), QString::number(milliseconds)},
+                             {QStringLiteral("serverId"), QString::number(serverId)}};
   const QString path = QStringLiteral("/users/server/connected");
   QCoro::Task<HttpResponse> call = client->post(path, std::nullopt, options);
   co_await call;
 }
 
-QCoro::Task<void>
-NetworkService::reportConnectionIntent(const QDateTime &connectedAt,
-                                       qint64 serverId) {
-  return reportConnectionIntent(
-      std::chrono::system_clock::time_point(
-          std::chrono::milliseconds(connectedAt.toMSecsSinceEpoch())),
-      serverId);
+QCoro::Task<void> NetworkService::reportConnectionIntent(const QDateTime& connectedAt,
+                                                         qint64 serverId) {
+  return reportConnectionIntent(std::chrono::system_clock::time_point(
+                                    std::chrono::milliseconds(connectedAt.toMSecsSinceEpoch())),
+                                serverId);
 }
 
 QCoro::Task<IpInfoModel> NetworkService::getPublicIP() {
@@ -112,4 +102,4 @@ QCoro::Task<IpInfoModel> NetworkService::getPublicIP() {
   co_return IpInfoModel::fromJson(response.jsonObject());
 }
 
-} // namespace tavrin
+}  // namespace tavrin
