@@ -12,6 +12,7 @@
 #include "core/services/push_notifications_service.h"
 #include "core/services/review_request_storage.h"
 #include "core/services/snack_bar_service.h"
+#include "core/services/vpn_service.h"
 #include "core/utils/service_registry.h"
 #include "router/app_router.h"
 
@@ -54,7 +55,10 @@ QCoro::Task<void> setUpDI(ScaffoldMessengerKey* scaffoldMessengerKey,
   registry.registerSingleton<ReviewRequestStorage>(
       std::make_shared<ReviewRequestStorage>(secureStorage));
 
-  // Then: VPN service, notice service, network service factory, notifications.
+  // Initialised later by the connection controller, which is its only user.
+  registry.registerSingleton<VpnService>(std::make_shared<VpnService>(analytics, preferences));
+
+  // Then: notice service, network service factory, notifications.
   registry.registerLazySingleton<SnackBarService>(
       [scaffoldMessengerKey] { return std::make_shared<SnackBarService>(scaffoldMessengerKey); });
   // Each lookup gets its own NetworkService over its own backend client.
