@@ -1,6 +1,6 @@
-# Regenerates assets from the drawings below; run with python3 (Pillow and rsvg-convert for images).
+# Regenerates app/assets files from the drawings below; run with python3 (Pillow and rsvg-convert for images).
 import os
-D = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..") + "/icons"
+D = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "assets") + "/icons"
 HEAD = '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="#1F1F22" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round">'
 icons = {
  "location": '<path d="M12 21s-7-6.2-7-11.5A7 7 0 0 1 19 9.5C19 14.8 12 21 12 21z"/><circle cx="12" cy="9.5" r="2.5"/>',
@@ -40,7 +40,7 @@ open(os.path.join(D, "vulnerable.svg"), "w").write(
  '<path d="M12 2.8l8 3.2v5.6c0 4.9-3.3 8.8-8 10.1-4.7-1.3-8-5.2-8-10.1V6z" fill="#E25A5A"/>'
  '<path d="M12 7.5v5.2" stroke="#FFFFFF" stroke-width="2" stroke-linecap="round"/>'
  '<circle cx="12" cy="16.3" r="1.2" fill="#FFFFFF"/></svg>\n')
-open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..") + "/ping_unavailable.svg", "w").write(
+open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "assets") + "/ping_unavailable.svg", "w").write(
  HEAD.replace('stroke="#1F1F22"', 'stroke="#C9C9CC"') +
  '<path d="M5 19v-3M10 19v-7M15 19v-11M20 19V4.5"/><path d="M3.5 4.5l17 15" stroke="#E25A5A"/></svg>\n')
 # The standard four-colour "G" mark.

@@ -1,6 +1,6 @@
 # Regenerates assets from the drawings below; run with python3 (Pillow and rsvg-convert for images).
 import math, os
-D = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..") + "/icons/languages"
+D = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "assets") + "/icons/languages"
 S = 24
 def svg(body): return f'<svg xmlns="http://www.w3.org/2000/svg" width="{S}" height="{S}" viewBox="0 0 {S} {S}">{body}</svg>\n'
 def rect(x, y, w, h, c): return f'<rect x="{x:g}" y="{y:g}" width="{w:g}" height="{h:g}" fill="{c}"/>'

@@ -1,7 +1,7 @@
 # Regenerates assets from the drawings below; run with python3 (Pillow and rsvg-convert for images).
 import os, subprocess, io, math
 from PIL import Image
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..") + "/images"
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "assets") + "/images"
 FUR, FUR_D, FUR_L, NOSE, EYE = "#B07A4F", "#8E5E3A", "#C99A6E", "#5B3A24", "#2B1D14"
 OR, OR_D, LEAF = "#F5A02A", "#E07F12", "#6FA83C"
 
