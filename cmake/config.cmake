@@ -7,6 +7,8 @@ set(TAVRIN_GOOGLE_AUTH_BASE_URL "https://accounts.google.com" CACHE STRING
     "Google OAuth authorization host")
 set(TAVRIN_GOOGLE_TOKEN_BASE_URL "https://oauth2.googleapis.com" CACHE STRING
     "Google OAuth token host")
+set(TAVRIN_INVITE_LINK_BASE_URL "https://tavrinvpn.com/invite" CACHE STRING
+    "Referral site base URL that invite links start with")
 set(TAVRIN_SUPPORT_EMAIL "support@tavrinvpn.com" CACHE STRING "Support e-mail address")
 # The desktop OAuth client; written to the app's environment file, never read from the command line.
 set(TAVRIN_GOOGLE_WINDOWS_CLIENT_ID "" CACHE STRING "Google desktop OAuth client id")
