@@ -1,5 +1,7 @@
 #include "core/services/auth/auth_service.h"
 
+#include "core/models/auth_response.h"
+#include "core/models/user_exception.h"
 #include "core/platform/http_client.h"
 #include "core/platform/secure_storage.h"
 #include "core/utils/windows_diagnostics.h"
@@ -10,6 +12,9 @@ namespace {
 QString describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
+  } catch (const UserException& e) {
+    // The backend's own texts may repeat what the user typed, such as the address.
+    return e.typeName();
   } catch (const std::exception& e) {
     return typeNameOf(e) + QStringLiteral(": ") + QString::fromUtf8(e.what());
   } catch (...) {
@@ -44,6 +49,30 @@ QCoro::Task<void> AuthService::init() {
   _session = co_await _storage->readSession();
   WindowsDiagnostics::write(QStringLiteral("Session restored: ") +
                             (_session ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+QCoro::Task<void> AuthService::loginWithEmail(QString email) {
+  try {
+    QCoro::Task<void> call = _api.emailLogin(email);
+    co_await call;
+  } catch (...) {
+    log(QStringLiteral("Failed to login with email, error: ") + describe(std::current_exception()));
+    throw;
+  }
+}
+
+QCoro::Task<std::optional<UserModel>> AuthService::verifyCode(QString code, QString device,
+                                                              QString email) {
+  try {
+    QCoro::Task<AuthResponseModel> call = _api.emailVerifyCode(code, device, email);
+    AuthResponseModel answer = co_await call;
+    QCoro::Task<void> storing = _setSession(std::move(answer.session));
+    co_await storing;
+    co_return std::optional<UserModel>(std::move(answer.userDto));
+  } catch (...) {
+    log(QStringLiteral("Failed to verify code, error: ") + describe(std::current_exception()));
+    throw;
+  }
 }
 
 QCoro::Task<void> AuthService::_setSession(SessionModel session, bool isRefresh) {

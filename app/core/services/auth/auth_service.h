@@ -11,6 +11,7 @@
 #include "core/async/serial_queue.h"
 #include "core/async/single_flight.h"
 #include "core/models/session_model.h"
+#include "core/models/user_model.h"
 #include "core/services/auth/auth_api.h"
 #include "core/services/auth/session_storage.h"
 #include "core/utils/clock.h"
@@ -43,6 +44,12 @@ class AuthService : public Logger {
   qint64 sessionGeneration() const { return _sessionGeneration; }
   const Clock& clock() const { return _clock; }
   AuthApi& api() { return _api; }
+
+  // Asks the backend to mail a one-time code to `email`; failures are logged and passed on.
+  QCoro::Task<void> loginWithEmail(QString email);
+  // Trades the mailed code for a session, installs it (a new generation) and returns the user.
+  // Failures are logged and passed on; the previous session is then left as it was.
+  QCoro::Task<std::optional<UserModel>> verifyCode(QString code, QString device, QString email);
 
   // For the sign-in flows (a new generation) and the refresh (`isRefresh`, same generation). Emits
   // one change once the session is stored.
