@@ -66,10 +66,12 @@ class TestStartup : public QObject {
   void startsAndLogsItsStart() {
     Start();
     QByteArray seen;
-    QTRY_VERIFY_WITH_TIMEOUT((seen += process_.readAllStandardError(),
-                              seen.contains("first frame rendered")),
-                             30000);
-    QTRY_COMPARE(LogLines(bundle_->path()), QStringList{"Application started"});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (seen += process_.readAllStandardError(), seen.contains("first frame rendered")), 30000);
+    // A first start: nothing stored yet in the keyring.
+    QTRY_COMPARE(LogLines(bundle_->path()),
+                 (QStringList{"Application started", "Stored session missing or incomplete",
+                              "Session restored: false"}));
   }
 
   void aMissingEnvironmentFileStopsStartUp() {

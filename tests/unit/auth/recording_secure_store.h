@@ -29,6 +29,8 @@ class RecordingSecureStore {
   QStringList calls;
   // While set, writes and deletes fail as a locked keyring does.
   bool failChanges = false;
+  // While set, every call fails as it does without any keyring.
+  bool unavailable = false;
 
  private:
   static QString text(const engine::EncodableValue& arguments, const char* name) {
@@ -39,6 +41,10 @@ class RecordingSecureStore {
   void handle(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
     const QString key = text(call.arguments, "key");
     calls.append(QString::fromStdString(call.method) + ' ' + key);
+    if (unavailable) {
+      result->Error("unavailable", std::string("No secret service"));
+      return;
+    }
     if (failChanges && call.method != "read") {
       result->Error("locked", std::string("The keyring is locked"));
       return;

@@ -95,6 +95,17 @@ class TestSessionStorage : public QObject {
                  {"Stored session has invalid expiration timestamps", "Session restored: false"}));
   }
 
+  void startUpWithoutReachableStoreIsSignedOut() {
+    test::DiagnosticsCapture diagnostics;
+    test::RecordingSecureStore store;
+    store.unavailable = true;
+    AuthService auth(nullptr, nullptr, std::make_shared<SessionStorage>(store.client()));
+    test::runTask(auth.init());
+    QVERIFY(!auth.session());
+    QCOMPARE(diagnostics.messages(), QStringList({"Stored session could not be read: PlatformError",
+                                                  "Session restored: false"}));
+  }
+
   void setSessionAndLogoutStoreInOrderThenNotify() {
     test::RecordingSecureStore store;
     FakeClock clock;

@@ -46,7 +46,15 @@ AuthService::AuthService(std::shared_ptr<AnalyticsService> analytics,
       _clock(clock) {}
 
 QCoro::Task<void> AuthService::init() {
-  _session = co_await _storage->readSession();
+  // A secure store that cannot be reached (no keyring, a locked one) means no session can be
+  // restored: the user starts signed out instead of the application failing to start.
+  QCoro::Task<std::optional<SessionModel>> reading = _storage->readSession();
+  try {
+    _session = co_await reading;
+  } catch (const std::exception& e) {
+    WindowsDiagnostics::write(QStringLiteral("Stored session could not be read: ") + typeNameOf(e));
+    _session.reset();
+  }
   WindowsDiagnostics::write(QStringLiteral("Session restored: ") +
                             (_session ? QStringLiteral("true") : QStringLiteral("false")));
 }
