@@ -1,9 +1,13 @@
 #include "core/utils/di.h"
 
 #include "core/platform/preferences_store.h"
+#include "core/platform/http_client.h"
 #include "core/platform/scaffold_messenger_key.h"
 #include "core/platform/secure_storage.h"
 #include "core/services/analytics/windows_analytics_service.h"
+#include "core/services/auth/auth_service.h"
+#include "core/services/auth/session_storage.h"
+#include "core/services/network/network_service.h"
 #include "core/services/preferences_service.h"
 #include "core/services/push_notifications_service.h"
 #include "core/services/review_request_storage.h"
@@ -24,7 +28,9 @@ QCoro::Task<void> setUpDI(ScaffoldMessengerKey* scaffoldMessengerKey,
   auto secureStorage = std::make_shared<SecureStorage>();
   registry.registerSingleton<SecureStorage>(secureStorage);
 
-  // The HTTP client factory joins here.
+  // Every lookup builds a new backend client.
+  registry.registerFactory<HttpClient>(
+      [] { return std::make_shared<HttpClient>(HttpClientOptions::backend()); });
 
   // The stores and analytics, initialised together.
   auto preferences = std::make_shared<PreferencesService>(preferencesStore, secureStorage);
@@ -34,10 +40,17 @@ QCoro::Task<void> setUpDI(ScaffoldMessengerKey* scaffoldMessengerKey,
   co_await preferencesReady;
   co_await analyticsReady;
 
-  // Forced-update gate and authentication join here.
+  // The forced-update gate joins here.
+
+  // Authentication over HTTP client no. 2, with the stored session restored.
+  auto auth = std::make_shared<AuthService>(analytics, registry.get<HttpClient>(),
+                                            std::make_shared<SessionStorage>(secureStorage));
+  QCoro::Task<void> authReady = auth->init();
+  co_await authReady;
 
   registry.registerSingleton<AnalyticsService>(analytics);
   registry.registerSingleton<PreferencesService>(preferences);
+  registry.registerSingleton<AuthService>(auth);
 
   registry.registerSingleton<ReviewRequestStorage>(
       std::make_shared<ReviewRequestStorage>(secureStorage));
@@ -48,6 +61,12 @@ QCoro::Task<void> setUpDI(ScaffoldMessengerKey* scaffoldMessengerKey,
   // Then: notice service, network service factory, notifications.
   registry.registerLazySingleton<SnackBarService>(
       [scaffoldMessengerKey] { return std::make_shared<SnackBarService>(scaffoldMessengerKey); });
+  // Each lookup gets its own NetworkService over its own backend client.
+  registry.registerFactory<NetworkService>([] {
+    auto& services = ServiceRegistry::instance();
+    return std::make_shared<NetworkService>(services.get<AuthService>(),
+                                            services.get<HttpClient>());
+  });
   auto pushNotifications = std::make_shared<MacOSPushNotificationsService>();
   co_await pushNotifications->init();
   registry.registerSingleton<PushNotificationsService>(std::move(pushNotifications));
