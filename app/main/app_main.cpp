@@ -19,6 +19,9 @@
 #include "core/providers/onboarding_provider.h"
 #include "core/providers/state_tree.h"
 #include "core/resources/theme.h"
+#include "core/services/auth/auth_service.h"
+#include "core/services/network/network_service.h"
+#include "core/services/preferences_service.h"
 #include "core/services/push_notifications_service.h"
 #include "core/utils/di.h"
 #include "core/utils/errors.h"
@@ -60,49 +63,50 @@ void installPlatformErrorHook() {
   });
 }
 
-// Until the preferences service lands, the onboarding flags live directly in the platform store
-// under the service's keys.
-class StoreOnboardingFlags : public OnboardingFlags {
+// The onboarding flags are the preferences service's own.
+class PreferencesOnboardingFlags : public OnboardingFlags {
  public:
-  explicit StoreOnboardingFlags(std::shared_ptr<PreferencesStore> store)
-      : store_(std::move(store)) {}
-  bool getIsPrivacyNoticeAccepted() const override { return flag(kPrivacyNoticeAccepted); }
-  bool getIsWarningShowed() const override { return flag(kWarningShowed); }
-  bool wasPushRequested() const override { return flag(kPushRequested); }
-  QCoro::Task<void> setPrivacyNoticeAccepted() override { return set(kPrivacyNoticeAccepted); }
-  QCoro::Task<void> setWarningShowed() override { return set(kWarningShowed); }
-  QCoro::Task<void> setPushRequested() override { return set(kPushRequested); }
+  explicit PreferencesOnboardingFlags(std::shared_ptr<PreferencesService> preferences)
+      : _preferences(std::move(preferences)) {}
+  bool getIsPrivacyNoticeAccepted() const override {
+    return _preferences->getIsPrivacyNoticeAccepted();
+  }
+  bool getIsWarningShowed() const override { return _preferences->getIsWarningShowed(); }
+  bool wasPushRequested() const override { return _preferences->wasPushRequested(); }
+  QCoro::Task<void> setPrivacyNoticeAccepted() override {
+    return _preferences->setPrivacyNoticeAccepted();
+  }
+  QCoro::Task<void> setWarningShowed() override { return _preferences->setWarningShowed(); }
+  QCoro::Task<void> setPushRequested() override { return _preferences->setPushRequested(); }
 
  private:
-  static constexpr const char* kPrivacyNoticeAccepted = "is_privacy_notice_accepted_v2";
-  static constexpr const char* kWarningShowed = "warning_showed";
-  static constexpr const char* kPushRequested = "push_requested";
-  bool flag(const char* key) const {
-    return store_->getBool(QString::fromLatin1(key)).value_or(false);
-  }
-  QCoro::Task<void> set(const char* key) { return store_->setBool(QString::fromLatin1(key), true); }
-  std::shared_ptr<PreferencesStore> store_;
+  std::shared_ptr<PreferencesService> _preferences;
 };
+
+// The security warning's rows, from a network service of its own.
+QCoro::Task<QVariantMap> lookUpPublicIP() {
+  const auto network = ServiceRegistry::instance().get<NetworkService>();
+  const IpInfoModel info = co_await network->getPublicIP();
+  co_return QVariantMap{{QStringLiteral("location"), info.location},
+                        {QStringLiteral("ipAddress"), info.ipAddress},
+                        {QStringLiteral("isp"), info.isp}};
+}
+
+bool hasSession() { return ServiceRegistry::instance().get<AuthService>()->session().has_value(); }
 
 void declareStateHolders(StateTree& tree) {
   // The shared state holders join here as they are built: UserProvider (lazy), the onboarding
   // and servers providers (lazy), and VpnProvider (eager, after UserProvider).
   auto& registry = ServiceRegistry::instance();
   tree.declare<OnboardingProvider>(StateTree::Creation::lazy, [&registry](StateTree&) {
-    // The signed-in test and the public IP lookup join when the user state and the network
-    // service exist; until then the user is signed out and the lookup fails.
     return std::make_unique<OnboardingProvider>(
-        std::make_shared<StoreOnboardingFlags>(registry.get<PreferencesStore>()),
-        registry.get<PushNotificationsService>(),
-        []() -> QCoro::Task<QVariantMap> {
-          throw std::runtime_error("the public IP lookup is not available yet");
-          co_return QVariantMap();
-        },
-        registry.get<AppRouter>().get(), [] { return false; });
+        std::make_shared<PreferencesOnboardingFlags>(registry.get<PreferencesService>()),
+        registry.get<PushNotificationsService>(), lookUpPublicIP, registry.get<AppRouter>().get(),
+        hasSession);
   });
   OnboardingProvider::setLookup([&tree] { return &tree.get<OnboardingProvider>(); });
   registry.get<AppRouter>()->setRedirect(
-      [](const QString& path) { return appRedirect(path, /*isAuthorized=*/false); });
+      [](const QString& path) { return appRedirect(path, hasSession()); });
 }
 
 // The application shell inside the window's content, sized with it.
@@ -112,10 +116,12 @@ QQuickItem* buildTavrinVpnApp(engine::AppRuntime* runtime, Globals& g) {
   runtime->qmlEngine->addImageProvider(QString::fromLatin1(TintedIconProvider::kId),
                                        new TintedIconProvider);
   QQmlComponent component(runtime->qmlEngine, QUrl(QStringLiteral("qrc:/Tavrin/Ui/ui/App.qml")));
-  const QString splash = AppBinding::assetsRoot() + QStringLiteral("/assets/images/capybara_with_oranges.gif");
+  const QString splash =
+      AppBinding::assetsRoot() + QStringLiteral("/assets/images/capybara_with_oranges.gif");
   QVariantMap initial;
   // Pre-load the splash animation so the first screen does not wait for it.
-  if (QFileInfo::exists(splash)) initial.insert(QStringLiteral("splashSource"), QUrl::fromLocalFile(splash));
+  if (QFileInfo::exists(splash))
+    initial.insert(QStringLiteral("splashSource"), QUrl::fromLocalFile(splash));
   auto* shell = qobject_cast<QQuickItem*>(component.createWithInitialProperties(initial));
   if (shell == nullptr) {
     throw FormatError(QStringLiteral("The application shell could not be built: ") +
@@ -152,8 +158,8 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   installPlatformErrorHook();
 
   const QString assets = AppBinding::assetsRoot();
-  auto environment =
-      std::make_shared<EnvironmentFile>(EnvironmentFile::load(assets + QStringLiteral("/assets/.env")));
+  auto environment = std::make_shared<EnvironmentFile>(
+      EnvironmentFile::load(assets + QStringLiteral("/assets/.env")));
   ServiceRegistry::instance().registerSingleton<EnvironmentFile>(environment);
 
   auto preferences = std::make_shared<PreferencesStore>();
