@@ -1,0 +1,407 @@
+// The strongSwan driver over the tunnel channel against a stand-in daemon on a real socket: what
+// it asks the daemon for, how the daemon's answers and troubles become codes and trails, a hang-up
+// during a dial, the bounded waits, the state mapping and the choice of driver.
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "fake_vici_daemon.h"
+#include "tavrin/tunnel/strongswan_tunnel_driver.h"
+#include "tavrin/tunnel/tunnel_channel.h"
+#include "tunnel_channel_client.h"
+
+using namespace tavrin;
+using tavrin::test::ChannelAnswer;
+using tavrin::test::FakeViciDaemon;
+using tavrin::test::TunnelChannelClient;
+using Reply = FakeViciDaemon::Reply;
+using Request = FakeViciDaemon::Request;
+
+namespace {
+
+constexpr const char* kPassword = "correct horse battery";
+
+engine::EncodableValue Credentials() {
+  return TunnelChannelClient::credentials("vpn.example.net", "alice", kPassword);
+}
+
+// A daemon on a socket in a temporary folder, and the driver on the channel pointed at it.
+struct Rig {
+  explicit Rig(tunnel::StrongSwanSettings settings = {}) {
+    // The system's CAs are not the point here; a folder of our own keeps the requests small.
+    if (settings.ca_folder.empty()) {
+      settings.ca_folder = dir.filePath(QStringLiteral("ca")).toStdString();
+      QDir().mkpath(dir.filePath(QStringLiteral("ca")));
+      QFile file(dir.filePath(QStringLiteral("ca/ca.der")));
+      file.open(QIODevice::WriteOnly);
+      file.write(QByteArray("\x30\x03\x02\x01\x01", 5));
+    }
+    settings.socket_path = socket;
+    settings.command_limit = std::chrono::milliseconds(500);
+    settings.state_limit = std::chrono::milliseconds(500);
+    settings.poll_interval = std::chrono::milliseconds(10);
+    driver = std::make_shared<tunnel::StrongSwanTunnelDriver>(settings);
+    channel = std::make_unique<TunnelChannelClient>(driver);
+  }
+
+  QTemporaryDir dir;
+  std::string socket = dir.filePath(QStringLiteral("charon.vici")).toStdString();
+  FakeViciDaemon daemon{socket};
+  std::shared_ptr<tunnel::StrongSwanTunnelDriver> driver;
+  std::unique_ptr<TunnelChannelClient> channel;
+};
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::vector<std::string> After(const std::vector<std::string>& names, const std::string& name) {
+  auto at = std::find(names.begin(), names.end(), name);
+  return at == names.end() ? std::vector<std::string>{}
+                           : std::vector<std::string>(at + 1, names.end());
+}
+
+const QString kDenied = QStringLiteral(
+    "The remote connection was denied because the user name and password combination you "
+    "provided is not recognized, or the selected authentication protocol is not permitted on the "
+    "remote access server.");
+
+}  // namespace
+
+class TestStrongSwanDriver : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aDialLoadsTheConnectionAndSecretAndAHangUpRemovesThem() {
+    tunnel::StrongSwanSettings settings;
+    QTemporaryDir cas;
+    // A bundle of two, the same again in another file, one DER file and something else.
+    const QByteArray first("\x30\x03\x02\x01\x01", 5), second("\x30\x03\x02\x01\x02", 5);
+    const QByteArray bundle = "-----BEGIN CERTIFICATE-----\n" + first.toBase64() +
+                              "\n-----END CERTIFICATE-----\nnoise\n-----BEGIN CERTIFICATE-----\n" +
+                              second.toBase64() + "\n-----END CERTIFICATE-----\n";
+    const QByteArray third("\x30\x03\x02\x01\x03", 5);
+    for (const auto& [name, content] :
+         {std::pair{"bundle.pem", bundle}, std::pair{"copy.crt", bundle},
+          std::pair{"third.der", third}, std::pair{"README", QByteArray("not a certificate")}}) {
+      QFile file(cas.filePath(QString::fromLatin1(name)));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+    }
+    settings.ca_folder = cas.path().toStdString();
+    Rig rig(settings);
+    QCOMPARE(rig.channel->state(), QStringLiteral("disconnected"));
+
+    const ChannelAnswer connected = rig.channel->call("connect", Credentials());
+    QCOMPARE(connected.message, QString());
+    QCOMPARE(connected.kind, ChannelAnswer::success);
+    QCOMPARE(rig.channel->state(), QStringLiteral("connected"));
+
+    const auto requests = rig.daemon.requests();
+    QCOMPARE(rig.daemon.commands(),
+             (std::vector<std::string>{"list-sas", "version", "list-sas", "load-conn",
+                                       "load-shared", "initiate", "list-sas"}));
+    const auto& conn = requests[3].message.Section(tunnel::kTunnelConnectionName);
+    QVERIFY(conn != nullptr);
+    QCOMPARE(*conn->Value("version"), "2");
+    QCOMPARE(*conn->List("remote_addrs"), std::vector<std::string>{"vpn.example.net"});
+    QCOMPARE(*conn->List("vips"), std::vector<std::string>{"0.0.0.0"});
+    QCOMPARE(*conn->Section("local")->Value("auth"), "eap-mschapv2");
+    QCOMPARE(*conn->Section("local")->Value("eap_id"), "fqdn:alice");
+    QCOMPARE(*conn->Section("remote")->Value("auth"), "pubkey");
+    QCOMPARE(*conn->Section("remote")->Value("id"), "vpn.example.net");
+    QCOMPARE(
+        *conn->Section("remote")->List("cacerts"),
+        (std::vector<std::string>{first.toStdString(), second.toStdString(), third.toStdString()}));
+    const auto* child = conn->Section("children")->Section(tunnel::kTunnelConnectionName);
+    QVERIFY(child != nullptr);
+    QCOMPARE(*child->List("remote_ts"), std::vector<std::string>{"0.0.0.0/0"});
+    const auto& secret = requests[4].message;
+    QCOMPARE(*secret.Value("type"), "EAP");
+    QCOMPARE(*secret.Value("data"), kPassword);
+    QCOMPARE(*secret.List("owners"), std::vector<std::string>{"fqdn:alice"});
+    QCOMPARE(*requests[5].message.Value("child"), tunnel::kTunnelConnectionName);
+
+    const ChannelAnswer disconnected = rig.channel->call("disconnect");
+    QCOMPARE(disconnected.message, QString());
+    QCOMPARE(disconnected.kind, ChannelAnswer::success);
+    QCOMPARE(rig.channel->state(), QStringLiteral("disconnected"));
+    const auto hangup = After(rig.daemon.commands(), "initiate");
+    QVERIFY(Has(hangup, "terminate"));
+    QCOMPARE(std::vector<std::string>(hangup.end() - 3, hangup.end()),
+             (std::vector<std::string>{"unload-conn", "unload-shared", "list-sas"}));
+    const auto unload = rig.daemon.requests()[rig.daemon.requests().size() - 2].message;
+    QCOMPARE(*unload.Value("id"), *secret.Value("id"));
+
+    // The password went to the daemon once, in the secret, and nowhere else.
+    int carrying = 0;
+    for (const auto& request : rig.daemon.requests()) {
+      if (request.raw.find(kPassword) != std::string::npos) {
+        QCOMPARE(request.command, std::string("load-shared"));
+        ++carrying;
+      }
+    }
+    QCOMPARE(carrying, 1);
+  }
+
+  void initiateFailuresAreTold_data() {
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("errmsg");
+    QTest::addColumn<uint>("code");
+    const QString failed = QStringLiteral("establishing CHILD_SA 'x' failed");
+    QTest::newRow("wrong password")
+        << QStringList{"EAP-MS-CHAPv2 failed with error ERROR_AUTHENTICATION_FAILURE: '(null)'",
+                       "EAP_MSCHAPV2 method failed",
+                       "generating INFORMATIONAL request 4 [ N(AUTH_FAILED) ]"}
+        << failed << 691u;
+    QTest::newRow("server refuses us")
+        << QStringList{"received AUTHENTICATION_FAILED notify error"} << failed << 691u;
+    QTest::newRow("server certificate not trusted")
+        << QStringList{"no trusted ECDSA public key found for '198.18.0.1'",
+                       "generating INFORMATIONAL request 2 [ N(AUTH_FAILED) ]"}
+        << failed << 13801u;
+    QTest::newRow("server certificate from another CA")
+        << QStringList{"constraint check failed: peer not authenticated by CA 'CN=x'"} << failed
+        << 13801u;
+    QTest::newRow("name does not resolve")
+        << QStringList{"unable to resolve vpn.invalid, initiate aborted"} << failed << 868u;
+    QTest::newRow("server silent")
+        << QStringList{"giving up after 5 retransmits"} << failed << 809u;
+    QTest::newRow("daemon's own limit") << QStringList{"retransmit 1 of request with message ID 0"}
+                                        << "CHILD_SA 'x' not established after 30000ms" << 1460u;
+    QTest::newRow("anything else") << QStringList{"NO_PROPOSAL_CHOSEN"} << failed << 800u;
+  }
+
+  void initiateFailuresAreTold() {
+    QFETCH(QStringList, log);
+    QFETCH(QString, errmsg);
+    QFETCH(uint, code);
+    std::vector<std::string> lines;
+    for (const auto& line : log) lines.push_back(line.toStdString());
+    QCOMPARE(tunnel::ClassifyInitiateFailure(lines, errmsg.toStdString()), code);
+  }
+
+  void aFailedDialAnswersWithItsTrailAndLeavesNothing() {
+    Rig rig;
+    rig.daemon.setScript([&rig](const Request& request) -> std::optional<Reply> {
+      if (request.command != "initiate") return std::nullopt;
+      // The daemon keeps the half-open SA until it is terminated.
+      rig.daemon.setSas({FakeViciDaemon::Sa("CONNECTING", "CREATED")});
+      Reply reply;
+      reply.log = {"EAP_MSCHAPV2 method failed"};
+      reply.response = FakeViciDaemon::Failure("establishing CHILD_SA 'x' failed");
+      return reply;
+    });
+    const ChannelAnswer answer = rig.channel->call("connect", Credentials());
+    QCOMPARE(answer.code, QStringLiteral("691"));
+    QCOMPARE(answer.message, QStringLiteral("connect/initiate: ") + kDenied);
+    QCOMPARE(rig.channel->state(), QStringLiteral("disconnected"));
+    const auto cleanup = After(rig.daemon.commands(), "initiate");
+    QVERIFY(Has(cleanup, "terminate"));
+    QVERIFY(Has(cleanup, "unload-conn"));
+    QVERIFY(Has(cleanup, "unload-shared"));
+  }
+
+  void daemonTroublesGiveTheirCodes_data() {
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no daemon")
+        << "no daemon"
+        << "1062"
+        << "vici/connect; vici=No such file or directory: The strongSwan daemon is not running or "
+           "its control socket cannot be reached.";
+    QTest::newRow("garbage")
+        << "garbage"
+        << "13"
+        << "connect/find-existing; vici=an unknown packet type: The strongSwan daemon's answer "
+           "could not be read.";
+    QTest::newRow("silence")
+        << "silence"
+        << "1460"
+        << "connect/find-existing; vici=no answer from the daemon: This operation returned "
+           "because the timeout period expired.";
+    QTest::newRow("unknown command")
+        << "unknown load-shared"
+        << "50"
+        << "profile/secret; vici=the daemon does not know the command load-shared: The strongSwan "
+           "daemon does not support a command the tunnel needs.";
+    QTest::newRow("connection refused")
+        << "refuse load-conn"
+        << "1610"
+        << "profile/load; daemon=invalid value for: remote_addrs: The strongSwan daemon refused "
+           "the Tavrin VPN connection settings.";
+    QTest::newRow("already connected")
+        << "connected"
+        << "183"
+        << "connect/find-existing: A Tavrin VPN connection already exists.";
+    QTest::newRow("empty CA folder")
+        << "empty CA folder"
+        << "2"
+        << "profile/ca: The configured CA folder holds no certificate to check the server against.";
+  }
+
+  void daemonTroublesGiveTheirCodes() {
+    QFETCH(QString, trouble);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    tunnel::StrongSwanSettings settings;
+    QTemporaryDir empty;
+    if (trouble == "empty CA folder") settings.ca_folder = empty.path().toStdString();
+    Rig rig(settings);
+    if (trouble == "no daemon") {
+      rig.driver = std::make_shared<tunnel::StrongSwanTunnelDriver>(
+          tunnel::StrongSwanSettings{rig.socket + ".absent"});
+      rig.channel = std::make_unique<TunnelChannelClient>(rig.driver);
+    }
+    if (trouble == "connected") rig.daemon.setSas({FakeViciDaemon::Sa("ESTABLISHED", "INSTALLED")});
+    rig.daemon.setScript([trouble](const Request& request) -> std::optional<Reply> {
+      Reply reply;
+      if (request.command == "list-sas" && trouble == "garbage") {
+        reply.raw = std::string("\0\0\0\x01\x09", 5);
+      } else if (request.command == "list-sas" && trouble == "silence") {
+        reply.silent = true;
+      } else if (request.command == "load-shared" && trouble == "unknown load-shared") {
+        reply.unknown = true;
+      } else if (request.command == "load-conn" && trouble == "refuse load-conn") {
+        reply.response = FakeViciDaemon::Failure("invalid value for: remote_addrs");
+      } else {
+        return std::nullopt;
+      }
+      return reply;
+    });
+    const ChannelAnswer answer = rig.channel->call("connect", Credentials());
+    QCOMPARE(answer.code, code);
+    QCOMPARE(answer.message, message);
+    // A refused profile does not stay loaded.
+    if (trouble == "refuse load-conn" || trouble == "unknown load-shared") {
+      QVERIFY(Has(After(rig.daemon.commands(), "load-conn"), "unload-conn"));
+      QVERIFY(Has(After(rig.daemon.commands(), "load-conn"), "unload-shared"));
+    }
+    // Without a daemon there is no tunnel, which is no error.
+    if (trouble == "no daemon") QCOMPARE(rig.channel->state(), QStringLiteral("disconnected"));
+  }
+
+  void aHangUpDuringTheDialEndsIt() {
+    Rig rig;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool dialing = false, terminated = false;
+    rig.daemon.setScript([&](const Request& request) -> std::optional<Reply> {
+      if (request.command == "initiate") {
+        rig.daemon.setSas({FakeViciDaemon::Sa("CONNECTING", "CREATED")});
+        std::unique_lock lock(mutex);
+        dialing = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return terminated; });
+        Reply reply;
+        reply.response = FakeViciDaemon::Failure("establishing CHILD_SA 'x' failed");
+        return reply;
+      }
+      if (request.command == "terminate") {
+        rig.daemon.setSas({});
+        std::lock_guard lock(mutex);
+        terminated = true;
+        changed.notify_all();
+      }
+      return std::nullopt;
+    });
+    const auto dial = rig.channel->start("connect", Credentials());
+    // The call reaches the driver through the event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                               std::lock_guard lock(mutex);
+                               return dialing;
+                             }()),
+                             5000);
+    QCOMPARE(rig.channel->state(), QStringLiteral("connecting"));
+    const ChannelAnswer hangup = rig.channel->call("disconnect");
+    QCOMPARE(hangup.message, QString());
+    QCOMPARE(hangup.kind, ChannelAnswer::success);
+    const ChannelAnswer answer = TunnelChannelClient::wait(dial);
+    QCOMPARE(answer.code, QStringLiteral("631"));
+    QCOMPARE(answer.message,
+             QStringLiteral("connect/initiate: The port was disconnected by the user."));
+    QCOMPARE(rig.channel->state(), QStringLiteral("disconnected"));
+    rig.daemon.setScript(nullptr);  // it refers to this function's locals
+  }
+
+  void aHangUpGivesUpAfterItsLimit() {
+    tunnel::StrongSwanSettings settings;
+    settings.hangup_limit = std::chrono::milliseconds(300);
+    Rig rig(settings);
+    rig.daemon.setSas({FakeViciDaemon::Sa("ESTABLISHED", "INSTALLED")});
+    rig.daemon.setScript([](const Request& request) -> std::optional<Reply> {
+      if (request.command != "terminate") return std::nullopt;
+      Reply reply;
+      reply.response = FakeViciDaemon::Failure("terminate timed out");
+      return reply;
+    });
+    const ChannelAnswer answer = rig.channel->call("disconnect");
+    QCOMPARE(answer.code, QStringLiteral("1460"));
+    QCOMPARE(answer.message, QStringLiteral("disconnect/wait: This operation returned because the "
+                                            "timeout period expired."));
+    QCOMPARE(rig.channel->state(), QStringLiteral("connected"));
+  }
+
+  void theStateFollowsTheSas_data() {
+    QTest::addColumn<QStringList>("sas");  // "IKE state/child state" each
+    QTest::addColumn<QString>("state");
+    QTest::newRow("none") << QStringList{} << "disconnected";
+    QTest::newRow("dialling") << QStringList{"CONNECTING/"} << "connecting";
+    QTest::newRow("up") << QStringList{"ESTABLISHED/INSTALLED"} << "connected";
+    QTest::newRow("child being installed") << QStringList{"ESTABLISHED/INSTALLING"} << "connecting";
+    QTest::newRow("child rekeying") << QStringList{"ESTABLISHED/REKEYING"} << "connected";
+    QTest::newRow("no child left") << QStringList{"ESTABLISHED/"} << "disconnected";
+    QTest::newRow("going away") << QStringList{"DELETING/INSTALLED"} << "disconnected";
+    QTest::newRow("old and new during reauthentication")
+        << QStringList{"DELETING/INSTALLED", "ESTABLISHED/INSTALLED"} << "connected";
+  }
+
+  void theStateFollowsTheSas() {
+    QFETCH(QStringList, sas);
+    QFETCH(QString, state);
+    std::vector<tunnel::ViciSection> sections;
+    for (const auto& sa : sas) {
+      const QStringList parts = sa.split(QLatin1Char('/'));
+      sections.push_back(FakeViciDaemon::Sa(parts[0].toStdString(), parts[1].toStdString()));
+    }
+    Rig rig;
+    rig.daemon.setSas(sections);
+    QCOMPARE(rig.channel->state(), state);
+  }
+
+  void theDriverIsChosenFromTheEnvironment_data() {
+    QTest::addColumn<QString>("driver");  // "-" for unset
+    QTest::addColumn<bool>("simulation");
+    QTest::addColumn<bool>("socket");
+    QTest::addColumn<bool>("strongswan");
+    QTest::newRow("simulator asked for") << "simulator" << false << true << false;
+    QTest::newRow("strongSwan asked for") << "strongswan" << false << false << true;
+    QTest::newRow("simulation configured") << "-" << true << true << false;
+    QTest::newRow("socket exists") << "-" << false << true << true;
+    QTest::newRow("no socket") << "-" << false << false << false;
+    QTest::newRow("unknown name") << "wireguard" << false << true << true;
+  }
+
+  void theDriverIsChosenFromTheEnvironment() {
+    QFETCH(QString, driver);
+    QFETCH(bool, simulation);
+    QFETCH(bool, socket);
+    QFETCH(bool, strongswan);
+    const std::string name = driver.toStdString();
+    const auto choice = tunnel::ChooseTunnelDriver(driver == "-" ? nullptr : name.c_str(),
+                                                   simulation ? "dial=1s" : nullptr, socket);
+    QCOMPARE(choice.kind == tunnel::TunnelDriverKind::strongswan, strongswan);
+    // The reason is for the log, which never repeats a variable's value.
+    QVERIFY(!choice.reason.empty());
+    QVERIFY(choice.reason.find("wireguard") == std::string::npos);
+    QVERIFY(choice.reason.find("dial=1s") == std::string::npos);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestStrongSwanDriver)
+#include "tst_strongswan_driver.moc"
