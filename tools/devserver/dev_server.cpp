@@ -370,7 +370,7 @@ Answer DevServer::_backend(const Call& call, const QString& path) {
 
 Answer DevServer::_authorised(const Call& call, const QString& path, const DevSession& session) {
   if (path == QLatin1String("/vpn-servers")) {
-    if (_servers.isEmpty()) _servers = seededServers(baseUrl());
+    if (!_serversSet && _servers.isEmpty()) _servers = seededServers(baseUrl());
     return ok(_servers);
   }
   if (path == QLatin1String("/users/current")) {

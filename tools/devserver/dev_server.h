@@ -95,6 +95,11 @@ class DevServer : public QAbstractHttpServer {
   std::optional<DevSession> sessionByAccessToken(const QString& token) const;
   void setTranslations(const QString& language, QJsonObject strings, QJsonValue updatedAt);
   void setIpInfo(QJsonObject info) { _ipInfo = std::move(info); }
+  // Replaces the seeded catalogue of "/vpn-servers"; an empty array is answered as it is.
+  void setServers(QJsonArray servers) {
+    _servers = std::move(servers);
+    _serversSet = true;
+  }
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -152,6 +157,7 @@ class DevServer : public QAbstractHttpServer {
   QJsonObject _translations;                // language -> {"strings", "updated_at"}
   QJsonObject _ipInfo;
   QJsonArray _servers;
+  bool _serversSet = false;
   QStringList _countryRequests;
   QList<ConnectionReport> _connectionReports;
   int _refreshCalls = 0;
