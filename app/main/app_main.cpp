@@ -18,11 +18,15 @@
 #include "core/platform/ui_scale.h"
 #include "core/providers/onboarding_provider.h"
 #include "core/providers/state_tree.h"
+#include "core/providers/user_provider.h"
 #include "core/resources/theme.h"
+#include "core/services/analytics/analytics_service.h"
 #include "core/services/auth/auth_service.h"
 #include "core/services/network/network_service.h"
 #include "core/services/preferences_service.h"
 #include "core/services/push_notifications_service.h"
+#include "core/services/referral_service.h"
+#include "core/services/snack_bar_service.h"
 #include "core/utils/di.h"
 #include "core/utils/errors.h"
 #include "core/utils/extensions.h"
@@ -92,21 +96,37 @@ QCoro::Task<QVariantMap> lookUpPublicIP() {
                         {QStringLiteral("isp"), info.isp}};
 }
 
-bool hasSession() { return ServiceRegistry::instance().get<AuthService>()->session().has_value(); }
-
 void declareStateHolders(StateTree& tree) {
-  // The shared state holders join here as they are built: UserProvider (lazy), the onboarding
-  // and servers providers (lazy), and VpnProvider (eager, after UserProvider).
+  // Lazy holders come into being when a screen first asks for them; VpnProvider, built eagerly,
+  // brings UserProvider up at start-up.
   auto& registry = ServiceRegistry::instance();
-  tree.declare<OnboardingProvider>(StateTree::Creation::lazy, [&registry](StateTree&) {
+  tree.declare<UserProvider>(StateTree::Creation::lazy, [&registry](StateTree&) {
+    const std::shared_ptr<AppRouter> router = registry.get<AppRouter>();
+    auto provider = std::make_unique<UserProvider>(
+        registry.get<AuthService>(), registry.get<NetworkService>(),
+        registry.get<PreferencesService>(), [router] { router->refresh(); },
+        [](const QString& message, SnackBarType type) {
+          ServiceRegistry::instance().get<SnackBarService>()->show(message, type);
+        },
+        registry.get<AnalyticsService>(), registry.get<ReferralService>());
+    spawn(provider->init());
+    return provider;
+  });
+  UserProvider::setLookup([&tree] { return &tree.get<UserProvider>(); });
+
+  tree.declare<OnboardingProvider>(StateTree::Creation::lazy, [&registry](StateTree& tree) {
+    UserProvider* user = &tree.get<UserProvider>();
     return std::make_unique<OnboardingProvider>(
         std::make_shared<PreferencesOnboardingFlags>(registry.get<PreferencesService>()),
         registry.get<PushNotificationsService>(), lookUpPublicIP, registry.get<AppRouter>().get(),
-        hasSession);
+        [user] { return user->isAuthorized(); });
   });
   OnboardingProvider::setLookup([&tree] { return &tree.get<OnboardingProvider>(); });
-  registry.get<AppRouter>()->setRedirect(
-      [](const QString& path) { return appRedirect(path, hasSession()); });
+
+  // The redirect rule asks the session itself: it runs before any holder exists.
+  registry.get<AppRouter>()->setRedirect([](const QString& path) {
+    return appRedirect(path, ServiceRegistry::instance().get<AuthService>()->session().has_value());
+  });
 }
 
 // The application shell inside the window's content, sized with it.
@@ -185,6 +205,7 @@ void disposeRoot() {
   g.scaffoldMessengerKey.setHost(nullptr);
   g.root.reset();
   OnboardingProvider::setLookup({});
+  UserProvider::setLookup({});
 }
 
 }  // namespace tavrin

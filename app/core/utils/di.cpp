@@ -1,7 +1,7 @@
 #include "core/utils/di.h"
 
-#include "core/platform/preferences_store.h"
 #include "core/platform/http_client.h"
+#include "core/platform/preferences_store.h"
 #include "core/platform/scaffold_messenger_key.h"
 #include "core/platform/secure_storage.h"
 #include "core/services/analytics/windows_analytics_service.h"
@@ -10,6 +10,7 @@
 #include "core/services/network/network_service.h"
 #include "core/services/preferences_service.h"
 #include "core/services/push_notifications_service.h"
+#include "core/services/referral_service.h"
 #include "core/services/review_request_storage.h"
 #include "core/services/snack_bar_service.h"
 #include "core/services/vpn_service.h"
@@ -49,6 +50,7 @@ QCoro::Task<void> setUpDI(ScaffoldMessengerKey* scaffoldMessengerKey,
   co_await authReady;
 
   registry.registerSingleton<AnalyticsService>(analytics);
+  registry.registerSingleton<ReferralService>(std::make_shared<ReferralService>());
   registry.registerSingleton<PreferencesService>(preferences);
   registry.registerSingleton<AuthService>(auth);
 
