@@ -391,6 +391,9 @@ ViciSection ConnectionRequest(const TunnelCredentials& credentials,
   connection.Add("version", "2")
       .AddList("remote_addrs", {credentials.address})
       .AddList("vips", {"0.0.0.0"})
+      // The daemon's defaults first; then what servers set up for the Windows client's defaults
+      // (SHA-1, 1024-bit MODP) accept, so that those servers can be reached too.
+      .AddList("proposals", {"default", "aes256-sha1-modp1024"})
       // A server that stops answering takes the tunnel down instead of leaving it "connected".
       .Add("dpd_delay", "30s");
   // "fqdn:" keeps the user name literal: without it a name that looks like an address or a

@@ -27,6 +27,16 @@ for tool in ip pki swanctl ping timeout; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/bootstrap installs it)"
 done
 
+# What a run killed outright (no trap ran) left behind: namespaces whose run is gone, with their
+# daemons.
+for ns in $(timeout 10 ip netns list | awk '/^tavrin-(srv|cli)-[0-9]+-[0-9]+/ { print $1 }'); do
+  owner=${ns#tavrin-???-}
+  owner=${owner%%-*}
+  kill -0 "$owner" 2>/dev/null && continue
+  for pid in $(timeout 10 ip netns pids "$ns" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null || true; done
+  timeout 10 ip netns del "$ns" 2>/dev/null || true
+done
+
 run_id="$$-$RANDOM"
 ns_server="tavrin-srv-$run_id"
 ns_client="tavrin-cli-$run_id"
@@ -222,7 +232,8 @@ export TAVRIN_RIG_PASSWORD="$eap_password"
 
 started=$(now)
 set +e
-"$@" 2>&1 | tee "$work/test-output.log"
+# Well inside the test's CTest limit, so that the trap still runs.
+timeout -k 5 180 "$@" 2>&1 | tee "$work/test-output.log"
 status=${PIPESTATUS[0]}
 set -e
 echo "rig: test $(took "$started") s"

@@ -62,8 +62,9 @@ struct StrongSwanSettings {
   std::chrono::milliseconds connect_limit{30000};  // the dial's outcome
   std::chrono::milliseconds hangup_limit{30000};   // the SA gone after terminate
   std::chrono::milliseconds command_limit{10000};  // any other daemon command
-  std::chrono::milliseconds state_limit{1000};     // the inline state query
-  std::chrono::milliseconds poll_interval{100};    // while waiting for the SA to go
+  // The inline state query, on the UI thread: a local round trip takes about a millisecond.
+  std::chrono::milliseconds state_limit{500};
+  std::chrono::milliseconds poll_interval{100};  // while waiting for the SA to go
 };
 
 class StrongSwanTunnelDriver : public TunnelDriver {
