@@ -9,6 +9,10 @@ set(TAVRIN_GOOGLE_TOKEN_BASE_URL "https://oauth2.googleapis.com" CACHE STRING
     "Google OAuth token host")
 set(TAVRIN_INVITE_LINK_BASE_URL "https://tavrinvpn.com/invite" CACHE STRING
     "Referral site base URL that invite links start with")
+# The store listing the forced-update screen opens: <base>?id=<identifier>.
+set(TAVRIN_STORE_LISTING_BASE_URL "https://tavrinvpn.com/download" CACHE STRING
+    "Store listing base URL")
+set(TAVRIN_STORE_ID "com.tavrin.vpn" CACHE STRING "The application's identifier in the store listing")
 set(TAVRIN_SUPPORT_EMAIL "support@tavrinvpn.com" CACHE STRING "Support e-mail address")
 # The desktop OAuth client; written to the app's environment file, never read from the command line.
 set(TAVRIN_GOOGLE_WINDOWS_CLIENT_ID "" CACHE STRING "Google desktop OAuth client id")

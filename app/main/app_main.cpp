@@ -17,16 +17,19 @@
 #include "core/platform/scaffold_messenger_key.h"
 #include "core/platform/ui_scale.h"
 #include "core/providers/onboarding_provider.h"
+#include "core/providers/servers_provider.h"
 #include "core/providers/state_tree.h"
 #include "core/providers/user_provider.h"
 #include "core/resources/theme.h"
 #include "core/services/analytics/analytics_service.h"
 #include "core/services/auth/auth_service.h"
+#include "core/services/force_update_service.h"
 #include "core/services/network/network_service.h"
 #include "core/services/preferences_service.h"
 #include "core/services/push_notifications_service.h"
 #include "core/services/referral_service.h"
 #include "core/services/snack_bar_service.h"
+#include "core/services/translations_service.h"
 #include "core/utils/di.h"
 #include "core/utils/errors.h"
 #include "core/utils/extensions.h"
@@ -123,6 +126,15 @@ void declareStateHolders(StateTree& tree) {
   });
   OnboardingProvider::setLookup([&tree] { return &tree.get<OnboardingProvider>(); });
 
+  tree.declare<ServersProvider>(StateTree::Creation::lazy, [&registry](StateTree&) {
+    auto provider = std::make_unique<ServersProvider>(registry.get<NetworkService>(),
+                                                      registry.get<PreferencesService>());
+    // The cached catalogue first, then the backend's; not awaited.
+    provider->startLoadServers();
+    return provider;
+  });
+  ServersProvider::setLookup([&tree] { return &tree.get<ServersProvider>(); });
+
   // The redirect rule asks the session itself: it runs before any holder exists.
   registry.get<AppRouter>()->setRedirect([](const QString& path) {
     return appRedirect(path, ServiceRegistry::instance().get<AuthService>()->session().has_value());
@@ -140,6 +152,9 @@ QQuickItem* buildTavrinVpnApp(engine::AppRuntime* runtime, Globals& g) {
       AppBinding::assetsRoot() + QStringLiteral("/assets/images/capybara_with_oranges.gif");
   QVariantMap initial;
   // Pre-load the splash animation so the first screen does not wait for it.
+  initial.insert(
+      QStringLiteral("forceUpdateService"),
+      QVariant::fromValue<QObject*>(ServiceRegistry::instance().get<ForceUpdateService>().get()));
   if (QFileInfo::exists(splash))
     initial.insert(QStringLiteral("splashSource"), QUrl::fromLocalFile(splash));
   auto* shell = qobject_cast<QQuickItem*>(component.createWithInitialProperties(initial));
@@ -189,6 +204,9 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   UiScale::setInstance(&g.ui);
 
   co_await setUpDI(&g.scaffoldMessengerKey, preferences);
+  // Texts: the bundled file of each language with the backend's newer texts laid over it.
+  g.localization->setLoader(std::make_unique<RemoteTranslationsLoader>(
+      ServiceRegistry::instance().get<TranslationsService>(), assets));
 
   // The root: the shared state holders above the localized, scaled shell.
   g.root = std::make_unique<StateTree>();
@@ -206,6 +224,7 @@ void disposeRoot() {
   g.root.reset();
   OnboardingProvider::setLookup({});
   UserProvider::setLookup({});
+  ServersProvider::setLookup({});
 }
 
 }  // namespace tavrin

@@ -7,15 +7,18 @@
 #include "core/services/analytics/windows_analytics_service.h"
 #include "core/services/auth/auth_service.h"
 #include "core/services/auth/session_storage.h"
+#include "core/services/force_update_service.h"
 #include "core/services/network/network_service.h"
 #include "core/services/preferences_service.h"
 #include "core/services/push_notifications_service.h"
 #include "core/services/referral_service.h"
 #include "core/services/review_request_storage.h"
 #include "core/services/snack_bar_service.h"
+#include "core/services/translations_service.h"
 #include "core/services/vpn_service.h"
 #include "core/utils/service_registry.h"
 #include "router/app_router.h"
+#include "tavrin/build_config.h"
 
 namespace tavrin {
 
@@ -33,15 +36,24 @@ QCoro::Task<void> setUpDI(ScaffoldMessengerKey* scaffoldMessengerKey,
   registry.registerFactory<HttpClient>(
       [] { return std::make_shared<HttpClient>(HttpClientOptions::backend()); });
 
-  // The stores and analytics, initialised together.
+  // The stores, the translations (over HTTP client no. 1) and analytics, initialised together.
   auto preferences = std::make_shared<PreferencesService>(preferencesStore, secureStorage);
+  auto translations =
+      std::make_shared<TranslationsService>(registry.get<HttpClient>(), preferencesStore);
   std::shared_ptr<AnalyticsService> analytics = std::make_shared<WindowsAnalyticsService>();
   QCoro::Task<void> preferencesReady = preferences->init();
+  QCoro::Task<void> translationsReady = translations->init();
   QCoro::Task<void> analyticsReady = analytics->init();
   co_await preferencesReady;
+  co_await translationsReady;
   co_await analyticsReady;
 
-  // The forced-update gate joins here.
+  auto forceUpdate =
+      std::make_shared<ForceUpdateService>(QString::fromUtf8(build_config::kStoreListingBaseUrl),
+                                           QString::fromUtf8(build_config::kStoreIdentifier));
+  QCoro::Task<void> forceUpdateReady = forceUpdate->init();
+  co_await forceUpdateReady;
+  registry.registerSingleton<ForceUpdateService>(forceUpdate);
 
   // Authentication over HTTP client no. 2, with the stored session restored.
   auto auth = std::make_shared<AuthService>(analytics, registry.get<HttpClient>(),
@@ -52,6 +64,7 @@ QCoro::Task<void> setUpDI(ScaffoldMessengerKey* scaffoldMessengerKey,
   registry.registerSingleton<AnalyticsService>(analytics);
   registry.registerSingleton<ReferralService>(std::make_shared<ReferralService>());
   registry.registerSingleton<PreferencesService>(preferences);
+  registry.registerSingleton<TranslationsService>(translations);
   registry.registerSingleton<AuthService>(auth);
 
   registry.registerSingleton<ReviewRequestStorage>(
