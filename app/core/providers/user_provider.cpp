@@ -1,15 +1,18 @@
 #include "core/providers/user_provider.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
 
 #include "core/async/spawn.h"
 #include "core/platform/share_platform.h"
 #include "core/services/analytics/analytics_service.h"
+#include "core/models/user_exception.h"
 #include "core/services/auth/auth_service.h"
 #include "core/services/network/network_service.h"
 #include "core/services/preferences_service.h"
 #include "core/services/referral_service.h"
+#include "core/services/validator_service.h"
 #include "core/utils/errors.h"
 #include "core/utils/windows_diagnostics.h"
 
@@ -190,6 +193,65 @@ QCoro::Task<void> UserProvider::shareInviteLink() {
   _showError(QStringLiteral("failed_to_generate_invite_link"));
 }
 
+QCoro::Task<bool> UserProvider::loginWithEmail(QString email) {
+  if (!ValidatorService::isValidEmail(email)) {
+    _showError(QStringLiteral("incorrect_email"));
+    co_return false;
+  }
+  _setLoading(true);
+  const auto auth = _authService;
+  const std::weak_ptr<bool> alive = _alive;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> sending = auth->loginWithEmail(email);
+    co_await sending;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (alive.expired()) co_return !failure;
+  if (failure) {
+    log(QStringLiteral("Failed to send code: ") + describe(failure));
+    _showSignInError(failure);
+  }
+  _setLoading(false);
+  co_return !failure;
+}
+
+QCoro::Task<bool> UserProvider::verifyCode(QString code, QString device, QString email) {
+  _setLoading(true);
+  const auto auth = _authService;
+  const std::weak_ptr<bool> alive = _alive;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<std::optional<UserModel>> verifying = auth->verifyCode(code, device, email);
+    co_await verifying;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (alive.expired()) co_return !failure;
+  if (failure) {
+    log(QStringLiteral("Failed to verify code: ") + describe(failure));
+    _showSignInError(failure);
+  }
+  _setLoading(false);
+  co_return !failure;
+}
+
+QCoro::Task<void> UserProvider::resendVerificationCode(QString email) {
+  const auto auth = _authService;
+  const std::weak_ptr<bool> alive = _alive;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> sending = auth->loginWithEmail(email);
+    co_await sending;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure || alive.expired()) co_return;
+  log(QStringLiteral("Failed to send code: ") + describe(failure));
+  _showSignInError(failure);
+}
+
 void UserProvider::dispose() {
   if (_disposed) return;
   _disposed = true;
@@ -249,10 +311,53 @@ void UserProvider::_showError(const QString& translationKey) {
   _showNotice(QCoreApplication::translate("UserProvider", key.constData()), SnackBarType::error);
 }
 
+void UserProvider::_showSignInError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const UserException& e) {
+    // An envelope without texts says nothing the user can act on.
+    if (!e.errors().isEmpty() && _showNotice) {
+      _showNotice(e.errors().first(), SnackBarType::error);
+      return;
+    }
+  } catch (...) {
+  }
+  _showError(QStringLiteral("authorization_failed"));
+}
+
+void UserProvider::_setLoading(bool loading) {
+  _isLoading = loading;
+  _notify();
+}
+
 void UserProvider::startFetchUser(bool force) { spawn(fetchUser(force)); }
 void UserProvider::startLogout() { spawn(logout()); }
 void UserProvider::startDeleteAccount() { spawn(deleteAccount()); }
 void UserProvider::startShareInviteLink() { spawn(shareInviteLink()); }
+
+namespace {
+
+// Runs a sign-in step and hands its outcome to `finished` unless the holder has gone meanwhile.
+QCoro::Task<void> reportOutcome(QPointer<UserProvider> provider, QCoro::Task<bool> step,
+                                void (UserProvider::*finished)(bool)) {
+  const bool outcome = co_await step;
+  if (UserProvider* holder = provider.data()) emit(holder->*finished)(outcome);
+}
+
+}  // namespace
+
+void UserProvider::startLoginWithEmail(const QString& email) {
+  spawn(reportOutcome(this, loginWithEmail(email), &UserProvider::loginWithEmailFinished));
+}
+
+void UserProvider::startVerifyCode(const QString& code, const QString& device,
+                                   const QString& email) {
+  spawn(reportOutcome(this, verifyCode(code, device, email), &UserProvider::verifyCodeFinished));
+}
+
+void UserProvider::startResendVerificationCode(const QString& email) {
+  spawn(resendVerificationCode(email));
+}
 
 void UserProvider::setLookup(std::function<UserProvider*()> lookup) {
   g_lookup = std::move(lookup);

@@ -81,11 +81,24 @@ class UserProvider : public QObject, public Logger {
   // Stops listening to the session, stops the refresh timer; no notifications after this.
   void dispose();
 
+  // Sign-in steps. Each shows its own notice on failure and never leaves isLoading true.
+  // True when a code was sent; an address that fails the check sends nothing.
+  QCoro::Task<bool> loginWithEmail(QString email);
+  // True when the user is signed in; the session change then fetches the record.
+  QCoro::Task<bool> verifyCode(QString code, QString device, QString email);
+  // Sends another code without the address check and without touching isLoading.
+  QCoro::Task<void> resendVerificationCode(QString email);
+
   // QML starts the operations and does not wait for them.
   Q_INVOKABLE void startFetchUser(bool force = false);
   Q_INVOKABLE void startLogout();
   Q_INVOKABLE void startDeleteAccount();
   Q_INVOKABLE void startShareInviteLink();
+  // The sign-in steps report their outcome through the ...Finished signals.
+  Q_INVOKABLE void startLoginWithEmail(const QString& email);
+  Q_INVOKABLE void startVerifyCode(const QString& code, const QString& device,
+                                   const QString& email);
+  Q_INVOKABLE void startResendVerificationCode(const QString& email);
 
   // The QML singleton asks the state tree, which builds the holder at its first lookup.
   static void setLookup(std::function<UserProvider*()> lookup);
@@ -93,6 +106,8 @@ class UserProvider : public QObject, public Logger {
 
  signals:
   void changed();
+  void loginWithEmailFinished(bool codeSent);
+  void verifyCodeFinished(bool signedIn);
 
  private:
   void _onAuthChanged();
@@ -103,6 +118,9 @@ class UserProvider : public QObject, public Logger {
   void _stopUserRefreshTimer();
   void _notify();
   void _showError(const QString& translationKey);
+  // The first text of a failure envelope, else the generic sign-in notice.
+  void _showSignInError(const std::exception_ptr& error);
+  void _setLoading(bool loading);
 
   std::shared_ptr<AuthService> _authService;
   std::shared_ptr<NetworkService> _networkService;
