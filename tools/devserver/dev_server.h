@@ -79,6 +79,8 @@ class DevServer : public QAbstractHttpServer {
   }
   // The next `count` authorised backend requests are answered 403, whatever their token.
   void forbidNext(int count) { _forbidNext = count; }
+  // While set, the Google authorization page answers as if the user declined ("access_denied").
+  void setDenyGoogle(bool deny) { _denyGoogle = deny; }
   // Every access token (and, if asked, refresh token) expires now.
   void expireTokens(bool refreshToo);
   // A session for the user with this e-mail, created as an e-mail account if needed.

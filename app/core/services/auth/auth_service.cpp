@@ -2,8 +2,12 @@
 
 #include "core/models/auth_response.h"
 #include "core/models/user_exception.h"
+#include "core/platform/environment_file.h"
 #include "core/platform/http_client.h"
 #include "core/platform/secure_storage.h"
+#include "core/services/auth/google_auth_exceptions.h"
+#include "core/services/auth/windows_google_auth.h"
+#include "core/utils/service_registry.h"
 #include "core/utils/windows_diagnostics.h"
 
 namespace tavrin {
@@ -32,6 +36,18 @@ std::optional<int> refusalStatus(const std::exception_ptr& error) {
   } catch (...) {
   }
   return std::nullopt;
+}
+
+// The desktop OAuth client from the environment file loaded at start-up; a missing key reads as
+// empty text, which the browser flow reports.
+std::pair<QString, QString> googleClientConfiguration() {
+  auto& registry = ServiceRegistry::instance();
+  if (!registry.isRegistered<EnvironmentFile>()) {
+    throw EnvFileError(QStringLiteral("The environment file has not been loaded"));
+  }
+  const auto environment = registry.get<EnvironmentFile>();
+  return {environment->value(QStringLiteral("GOOGLE_WINDOWS_CLIENT_ID")),
+          environment->value(QStringLiteral("GOOGLE_WINDOWS_CLIENT_SECRET"))};
 }
 
 }  // namespace
@@ -81,6 +97,42 @@ QCoro::Task<std::optional<UserModel>> AuthService::verifyCode(QString code, QStr
     log(QStringLiteral("Failed to verify code, error: ") + describe(std::current_exception()));
     throw;
   }
+}
+
+QCoro::Task<std::optional<UserModel>> AuthService::googleLogin() {
+  try {
+    QCoro::Task<std::optional<UserModel>> flow = _googleLoginWithWindowsOAuth();
+    co_return co_await flow;
+  } catch (...) {
+    log(QStringLiteral("Failed to sign in with Google, error: ") +
+        describe(std::current_exception()));
+    throw;
+  }
+}
+
+QCoro::Task<std::optional<UserModel>> AuthService::_googleLoginWithWindowsOAuth() {
+  try {
+    const auto [clientId, clientSecret] = googleClientConfiguration();
+    const std::unique_ptr<WindowsGoogleAuth> google =
+        _windowsGoogleAuthFactory ? _windowsGoogleAuthFactory(clientId, clientSecret)
+                                  : std::make_unique<WindowsGoogleAuth>(
+                                        clientId, clientSecret, std::make_shared<HttpClient>());
+    QCoro::Task<QString> authenticating = google->authenticate();
+    const QString idToken = co_await authenticating;
+    log(QStringLiteral("Google Windows OAuth completed; authenticating with backend."));
+    QCoro::Task<AuthResponseModel> call = _api.googleLogin(idToken);
+    AuthResponseModel answer = co_await call;
+    QCoro::Task<void> storing = _setSession(std::move(answer.session));
+    co_await storing;
+    co_return std::optional<UserModel>(std::move(answer.userDto));
+  } catch (const GoogleAuthCanceledException&) {
+    // The user declined: not a failure, and nothing to log.
+  } catch (...) {
+    log(QStringLiteral("Failed to sign in with Google on Windows, error: ") +
+        describe(std::current_exception()));
+    throw;
+  }
+  co_return std::nullopt;
 }
 
 QCoro::Task<void> AuthService::_setSession(SessionModel session, bool isRefresh) {

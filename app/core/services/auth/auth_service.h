@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,7 @@ namespace tavrin {
 
 class AnalyticsService;
 class HttpClient;
+class WindowsGoogleAuth;
 
 // A refresh failed for a reason other than the backend refusing the refresh token.
 TAVRIN_ERROR(FailedToRefreshTokenException, AppError)
@@ -51,6 +53,20 @@ class AuthService : public Logger {
   // Failures are logged and passed on; the previous session is then left as it was.
   QCoro::Task<std::optional<UserModel>> verifyCode(QString code, QString device, QString email);
 
+  // Signs in with Google in the system browser and installs the backend's session (a new
+  // generation). None when the user declined; other failures are logged and passed on.
+  QCoro::Task<std::optional<UserModel>> googleLogin();
+  QCoro::Task<std::optional<UserModel>> _googleLoginWithWindowsOAuth();
+
+  // Builds the browser flow for one attempt from the configured client id and secret. The default
+  // uses Google's hosts from the build settings, the host's URL launcher and a fresh plain HTTP
+  // client; tests hand in their own launcher and endpoints.
+  using WindowsGoogleAuthFactory =
+      std::function<std::unique_ptr<WindowsGoogleAuth>(QString clientId, QString clientSecret)>;
+  void setWindowsGoogleAuthFactory(WindowsGoogleAuthFactory factory) {
+    _windowsGoogleAuthFactory = std::move(factory);
+  }
+
   // For the sign-in flows (a new generation) and the refresh (`isRefresh`, same generation). Emits
   // one change once the session is stored.
   QCoro::Task<void> _setSession(SessionModel session, bool isRefresh = false);
@@ -74,6 +90,7 @@ class AuthService : public Logger {
   }
   void _notifyAuthStateChange();
 
+  WindowsGoogleAuthFactory _windowsGoogleAuthFactory;
   std::shared_ptr<AnalyticsService> _analytics;
   AuthApi _api;
   std::shared_ptr<SessionStorage> _storage;

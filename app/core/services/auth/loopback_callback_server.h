@@ -1,0 +1,66 @@
+// A one-shot HTTP listener on 127.0.0.1 for the browser's sign-in redirect. It reads just enough
+// HTTP to take the first complete request from any connection, answers it with a small page, and
+// can drop every other connection at once. Browsers open spare connections that never send
+// anything, so the first request, not the first connection, is the callback.
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <memory>
+
+#include "core/async/completion.h"
+
+class QTcpSocket;
+
+namespace tavrin {
+
+struct LoopbackRequest {
+  QByteArray method;
+  QString path;
+  // Decoded query parameters; the first of repeated names wins.
+  QMap<QString, QString> query;
+};
+
+class LoopbackCallbackServer : public QObject {
+ public:
+  LoopbackCallbackServer();
+  ~LoopbackCallbackServer() override;
+  LoopbackCallbackServer(const LoopbackCallbackServer&) = delete;
+  LoopbackCallbackServer& operator=(const LoopbackCallbackServer&) = delete;
+
+  // Binds 127.0.0.1 on a port the system picks; false when that fails.
+  bool listen();
+  quint16 port() const { return _port; }
+  bool isListening() const { return _server.isListening(); }
+
+  // The first request whose head has fully arrived. Fails with GoogleAuthException when the
+  // server is closed before one arrives.
+  QCoro::Task<LoopbackRequest> firstRequest();
+  // Answers the request firstRequest() returned with an HTML page and closes that connection once
+  // the page is written.
+  void respond(int status, const QByteArray& html);
+  // Takes no further connections and reads no further requests; open connections stay open.
+  void stopListening();
+  // Stops listening and drops every connection that has not been answered.
+  void close();
+
+ private:
+  void _accept();
+  void _read(QTcpSocket* socket);
+  void _drop(QTcpSocket* socket);
+
+  QTcpServer _server;
+  quint16 _port = 0;
+  bool _taking = true;
+  QHash<QTcpSocket*, QByteArray> _buffers;
+  QPointer<QTcpSocket> _taken;
+  std::shared_ptr<detail::Completion<LoopbackRequest>> _first;
+};
+
+}  // namespace tavrin
