@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace tavrin::tunnel {
@@ -59,20 +60,16 @@ ViciError ViciClient::Open(const std::string& socket_path, ViciDeadline deadline
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Error(Kind::closed, "socket: " + SystemText(errno));
   int result;
-  do {
-    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-  } while (result != 0 && errno == EINTR);
-  if (result != 0 && (errno == EINPROGRESS || errno == EAGAIN)) {
-    // A full backlog: wait for the daemon to accept.
-    if (!WaitFor(fd, POLLOUT, deadline)) {
+  while ((result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address))) !=
+         0) {
+    if (errno == EINTR) continue;
+    // A full backlog: a local socket does not queue the attempt, so try again until the deadline.
+    if (errno != EAGAIN) break;
+    if (ViciClock::now() >= deadline) {
       ::close(fd);
       return Error(Kind::timeout, "the daemon did not accept the connection");
     }
-    int error = 0;
-    socklen_t size = sizeof(error);
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-    errno = error;
-    result = error == 0 ? 0 : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (result != 0) {
     const int error = errno;
