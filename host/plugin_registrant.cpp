@@ -2,6 +2,8 @@
 
 #include "tavrin/plugins/remote_config.h"
 #include "tavrin/plugins/secure_storage.h"
+#include "tavrin/plugins/share.h"
+#include "tavrin/plugins/url_launcher.h"
 
 namespace tavrin::host {
 
@@ -12,7 +14,9 @@ void RegisterPlatformPlugins(engine::Engine* engine) {
       engine->GetRegistrarForPlugin(plugins::kRemoteConfigPluginName));
   SecureStoragePluginRegisterWithRegistrar(
       engine->GetRegistrarForPlugin(plugins::kSecureStoragePluginName));
-  // Next: the share and URL-launcher plugins, in that order.
+  SharePluginRegisterWithRegistrar(engine->GetRegistrarForPlugin(plugins::kSharePluginName));
+  UrlLauncherPluginRegisterWithRegistrar(
+      engine->GetRegistrarForPlugin(plugins::kUrlLauncherPluginName));
 }
 
 }  // namespace tavrin::host
