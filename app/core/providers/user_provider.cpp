@@ -9,6 +9,7 @@
 #include "core/services/analytics/analytics_service.h"
 #include "core/models/user_exception.h"
 #include "core/services/auth/auth_service.h"
+#include "core/services/auth/google_auth_exceptions.h"
 #include "core/services/network/network_service.h"
 #include "core/services/preferences_service.h"
 #include "core/services/referral_service.h"
@@ -252,6 +253,32 @@ QCoro::Task<void> UserProvider::resendVerificationCode(QString email) {
   _showSignInError(failure);
 }
 
+QCoro::Task<bool> UserProvider::_loginWithSocialGoogle() {
+  if (_isLoading) co_return false;
+  _setLoading(true);
+  const auto auth = _authService;
+  const std::weak_ptr<bool> alive = _alive;
+  std::optional<UserModel> user;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<std::optional<UserModel>> signingIn = auth->googleLogin();
+    user = co_await signingIn;
+  } catch (const GoogleAuthCanceledException&) {
+    // Declining is the user's choice, not a failure to report.
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (alive.expired()) co_return user.has_value();
+  if (failure) {
+    log(QStringLiteral("Failed to login with social: ") + describe(failure));
+    _showError(QStringLiteral("authorization_failed"));
+  } else if (user) {
+    _setUser(*user);
+  }
+  _setLoading(false);
+  co_return user.has_value();
+}
+
 void UserProvider::dispose() {
   if (_disposed) return;
   _disposed = true;
@@ -357,6 +384,10 @@ void UserProvider::startVerifyCode(const QString& code, const QString& device,
 
 void UserProvider::startResendVerificationCode(const QString& email) {
   spawn(resendVerificationCode(email));
+}
+
+void UserProvider::startGoogleSignIn() {
+  spawn(reportOutcome(this, _loginWithSocialGoogle(), &UserProvider::googleSignInFinished));
 }
 
 void UserProvider::setLookup(std::function<UserProvider*()> lookup) {

@@ -88,6 +88,9 @@ class UserProvider : public QObject, public Logger {
   QCoro::Task<bool> verifyCode(QString code, QString device, QString email);
   // Sends another code without the address check and without touching isLoading.
   QCoro::Task<void> resendVerificationCode(QString email);
+  // True when the user is signed in; false at once while another sign-in step runs, and false
+  // without a notice when the user declines in the browser.
+  QCoro::Task<bool> _loginWithSocialGoogle();
 
   // QML starts the operations and does not wait for them.
   Q_INVOKABLE void startFetchUser(bool force = false);
@@ -99,6 +102,7 @@ class UserProvider : public QObject, public Logger {
   Q_INVOKABLE void startVerifyCode(const QString& code, const QString& device,
                                    const QString& email);
   Q_INVOKABLE void startResendVerificationCode(const QString& email);
+  Q_INVOKABLE void startGoogleSignIn();
 
   // The QML singleton asks the state tree, which builds the holder at its first lookup.
   static void setLookup(std::function<UserProvider*()> lookup);
@@ -108,6 +112,7 @@ class UserProvider : public QObject, public Logger {
   void changed();
   void loginWithEmailFinished(bool codeSent);
   void verifyCodeFinished(bool signedIn);
+  void googleSignInFinished(bool signedIn);
 
  private:
   void _onAuthChanged();

@@ -1,8 +1,15 @@
 // UserProvider's sign-in steps: the notices each failure shows, the busy flag, resending and the
 // guard against a second attempt.
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
+#include <QUrlQuery>
 #include <QtTest>
 
+#include "core/platform/environment_file.h"
+#include "core/platform/url_launcher.h"
+#include "core/services/auth/windows_google_auth.h"
+#include "core/utils/service_registry.h"
 #include "loopback_server.h"
 #include "user_provider_rig.h"
 
@@ -55,6 +62,62 @@ std::optional<devserver::Fault> faultNamed(const QString& name) {
   if (name == QLatin1String("statusZero")) return devserver::Fault{0, 0, false, true};
   if (name == QLatin1String("malformed")) return devserver::Fault{0, 0, true};
   return std::nullopt;
+}
+
+// The system browser for the Google flow: after it has answered the launcher, it either follows
+// the authorization page (the devserver sends it back to the app), or comes back to the app
+// declining, or it cannot be opened at all.
+class ScriptedBrowser : public UrlLauncher {
+ public:
+  enum class Mode { follow, decline, unavailable };
+  explicit ScriptedBrowser(Mode mode) : _mode(mode) {}
+
+  QCoro::Task<bool> launchUrl(QUrl url) override {
+    ++launches;
+    if (_mode == Mode::unavailable) co_return false;
+    QUrl target = url;
+    if (_mode == Mode::decline) {
+      const QUrlQuery query(url);
+      target = QUrl(query.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+      target.setQuery(QUrlQuery{{"error", "access_denied"},
+                                {"state", query.queryItemValue("state", QUrl::FullyDecoded)}});
+    }
+    // Fetched later, as a real browser opens on its own time; redirects are followed.
+    QTimer::singleShot(0, &_network, [this, target] {
+      QNetworkReply* reply = _network.get(QNetworkRequest(target));
+      QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    });
+    co_return true;
+  }
+  QCoro::Task<bool> canLaunchUrl(QUrl) override { co_return true; }
+
+  int launches = 0;
+
+ private:
+  Mode _mode;
+  QNetworkAccessManager _network;
+};
+
+// The environment file of start-up, with the devserver's desktop OAuth client, and the Google flow
+// aimed at the devserver and `browser`.
+void useGoogle(UserProviderRig& rig, std::shared_ptr<UrlLauncher> browser) {
+  const auto& options = rig.backend.server->options();
+  const QByteArray environment = "GOOGLE_WINDOWS_CLIENT_ID=" + options.googleClientId.toUtf8() +
+                                 "\nGOOGLE_WINDOWS_CLIENT_SECRET=" +
+                                 options.googleClientSecret.toUtf8() + "\n";
+  ServiceRegistry::instance().reset();
+  ServiceRegistry::instance().registerSingleton<EnvironmentFile>(
+      std::make_shared<EnvironmentFile>(EnvironmentFile::parse(environment)));
+  const QString google = rig.backend.server->baseUrl() + "/google";
+  rig.backend.auth->setWindowsGoogleAuthFactory(
+      [google, browser](QString clientId, QString clientSecret) {
+        WindowsGoogleAuthOptions flow;
+        flow.authorizationBaseUrl = QUrl(google);
+        flow.tokenBaseUrl = QUrl(google);
+        flow.urlLauncher = browser;
+        return std::make_unique<WindowsGoogleAuth>(clientId, clientSecret,
+                                                   std::make_shared<HttpClient>(), flow);
+      });
 }
 
 }  // namespace
@@ -191,6 +254,62 @@ class TestUserSignIn : public QObject {
     QCOMPARE(rig.backend.server->requestCount(kRequestCode), 3);
     QCOMPARE(rig.errorNotices().last(), QString("Invalid e-mail address"));
     QVERIFY(_loading.isEmpty());
+  }
+
+  void googleSignIn_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QStringList>("notices");
+    QTest::newRow("signed in") << int(ScriptedBrowser::Mode::follow) << true << QStringList{};
+    QTest::newRow("user declines") << int(ScriptedBrowser::Mode::decline) << false
+                                   << QStringList{};
+    QTest::newRow("no browser") << int(ScriptedBrowser::Mode::unavailable) << false
+                                << QStringList{"authorization_failed"};
+  }
+
+  void googleSignIn() {
+    QFETCH(int, mode);
+    QFETCH(bool, signedIn);
+    QFETCH(QStringList, notices);
+    UserProviderRig rig;
+    auto browser = std::make_shared<ScriptedBrowser>(ScriptedBrowser::Mode(mode));
+    useGoogle(rig, browser);
+    UserProvider& provider = rig.provider();
+    follow(provider);
+    QSignalSpy finished(&provider, &UserProvider::googleSignInFinished);
+
+    provider.startGoogleSignIn();
+    QTRY_COMPARE(finished.size(), 1);
+
+    QCOMPARE(finished.first().first().toBool(), signedIn);
+    QCOMPARE(browser->launches, 1);
+    QCOMPARE(provider.isAuthorized(), signedIn);
+    QCOMPARE(provider.user().has_value(), signedIn);
+    if (signedIn) QCOMPARE(provider.user()->registeredBy, std::optional(RegistrationSource::google));
+    QCOMPARE(rig.errorNotices(), notices);
+    QVERIFY(!provider.isLoading());
+    QVERIFY(_loading.size() >= 2);
+    QVERIFY(_loading.first());
+    QVERIFY(!_loading.last());
+    ServiceRegistry::instance().reset();
+  }
+
+  void googleSignInWhileAStepRunsReturnsFalse() {
+    UserProviderRig rig;
+    auto browser = std::make_shared<ScriptedBrowser>(ScriptedBrowser::Mode::follow);
+    useGoogle(rig, browser);
+    rig.backend.server->setFault(kRequestCode, devserver::Fault{0, 300});
+    UserProvider& provider = rig.provider();
+
+    QCoro::Task<bool> sending = provider.loginWithEmail(kEmail);
+    QVERIFY(provider.isLoading());
+    QCOMPARE(runTask(provider._loginWithSocialGoogle()), false);
+    QCOMPARE(browser->launches, 0);
+    QVERIFY(provider.isLoading());
+    QVERIFY(runTask(std::move(sending)));
+    QVERIFY(!provider.isLoading());
+    QVERIFY(rig.notices.isEmpty());
+    ServiceRegistry::instance().reset();
   }
 };
 
