@@ -107,6 +107,7 @@ class TestNetworkService : public QObject {
   void connectionIntentSendsFloorMilliseconds_data() {
     QTest::addColumn<qint64>("microseconds");
     QTest::addColumn<QByteArray>("connectedAt");
+    QTest::newRow("half a second after the epoch") << 500'000LL << QByteArray("500");
     QTest::newRow("half a millisecond after the epoch") << 500'500LL << QByteArray("500");
     QTest::newRow("half a millisecond before the epoch") << -500LL << QByteArray("-1");
     QTest::newRow("exact") << 1'765'800'000'123'000LL << QByteArray("1765800000123");

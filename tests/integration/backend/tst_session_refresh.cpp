@@ -135,6 +135,45 @@ class TestSessionRefresh : public QObject {
     QVERIFY(rig.auth->session());
   }
 
+  // A refused request whose recovery cannot end in a retry gets its own refusal back.
+  void unrecoveredRefusalIsPassedOn_data() {
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<int>("refreshStatus");  // forced on the refresh; 0 leaves it working
+    QTest::addColumn<int>("refreshes");
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("401 starts no recovery") << 401 << 0 << 0 << true;
+    QTest::newRow("refresh fails otherwise") << 403 << 500 << 1 << true;
+    QTest::newRow("refresh refused") << 403 << 401 << 1 << false;
+  }
+  void unrecoveredRefusalIsPassedOn() {
+    QFETCH(int, refusal);
+    QFETCH(int, refreshStatus);
+    QFETCH(int, refreshes);
+    QFETCH(bool, signedIn);
+    BackendRig rig;
+    rig.signIn(3'600'000);
+    rig.server->setFault(kServers, devserver::Fault{refusal, 0, false, false, 1});
+    if (refreshStatus) {
+      rig.server->setFault(kRefresh, devserver::Fault{refreshStatus, 0, false, false, -1});
+    }
+    const RequestError error = requestErrorOf(discard(rig.network()->fetchServers()));
+    QCOMPARE(error.statusCode(), std::optional<int>(refusal));
+    QVERIFY(!error.request().flag(request_extra::kRetriedAfter403));
+    QCOMPARE(rig.server->requestCount(kRefresh), refreshes);
+    QCOMPARE(rig.server->requestCount(kServers), 1);
+    QCOMPARE(rig.auth->session().has_value(), signedIn);
+  }
+
+  // A failure of the refresh that is not a refresh failure (here the store refusing to forget the
+  // expired session) fails the request itself, which is then never sent.
+  void otherRefreshFailureFailsTheRequest() {
+    BackendRig rig;
+    rig.signIn(60'000, -1);
+    rig.store.failChanges = true;
+    QVERIFY_THROWS_EXCEPTION(PlatformError, test::runTask(rig.network()->fetchServers()));
+    QCOMPARE(rig.server->requestCount(kServers), 0);
+  }
+
   void refusalWithoutRecoveryFlagPassesUntouched_data() {
     QTest::addColumn<int>("operation");
     QTest::newRow("logout") << 0;

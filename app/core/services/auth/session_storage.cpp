@@ -54,14 +54,16 @@ QCoro::Task<std::optional<SessionModel>> SessionStorage::readSession() {
 
   if (!accessToken || !accessExpiration || !refreshToken || !refreshExpiration) {
     WindowsDiagnostics::write(QStringLiteral("Stored session missing or incomplete"));
-    co_await clearSession();
+    QCoro::Task<void> clearing = clearSession();
+    co_await clearing;
     co_return std::nullopt;
   }
   const auto expiresAt = parseMoment(*accessExpiration);
   const auto refreshExpiresAt = parseMoment(*refreshExpiration);
   if (!expiresAt || !refreshExpiresAt) {
     WindowsDiagnostics::write(QStringLiteral("Stored session has invalid expiration timestamps"));
-    co_await clearSession();
+    QCoro::Task<void> clearing = clearSession();
+    co_await clearing;
     co_return std::nullopt;
   }
   co_return SessionModel{*accessToken, *expiresAt, *refreshToken, *refreshExpiresAt};
