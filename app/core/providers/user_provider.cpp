@@ -5,9 +5,9 @@
 #include <QUrl>
 
 #include "core/async/spawn.h"
+#include "core/models/user_exception.h"
 #include "core/platform/share_platform.h"
 #include "core/services/analytics/analytics_service.h"
-#include "core/models/user_exception.h"
 #include "core/services/auth/auth_service.h"
 #include "core/services/auth/google_auth_exceptions.h"
 #include "core/services/network/network_service.h"

@@ -177,8 +177,8 @@ class TestUserProvider : public QObject {
     QTest::addColumn<QStringList>("notices");
     QTest::addColumn<QString>("diagnostic");
     QTest::newRow("deleted") << 0 << false << QStringList{} << "Session cleared: account deleted";
-    QTest::newRow("backend fails") << 500 << true << QStringList{"failed_to_delete_account"}
-                                   << QString();
+    QTest::newRow("backend fails")
+        << 500 << true << QStringList{"failed_to_delete_account"} << QString();
   }
 
   void deleteAccount() {
@@ -199,7 +199,8 @@ class TestUserProvider : public QObject {
     QCOMPARE(provider.isAuthorized(), signedIn);
     QCOMPARE(rig.backend.store.values.contains(SessionStorage::kAccessTokenKey), signedIn);
     QCOMPARE(rig.errorNotices(), notices);
-    QCOMPARE(diagnostics.messages(), diagnostic.isEmpty() ? QStringList{} : QStringList{diagnostic});
+    QCOMPARE(diagnostics.messages(),
+             diagnostic.isEmpty() ? QStringList{} : QStringList{diagnostic});
     QTRY_COMPARE(provider.user().has_value(), signedIn);
   }
 

@@ -102,9 +102,9 @@ class ScriptedBrowser : public UrlLauncher {
 // aimed at the devserver and `browser`.
 void useGoogle(UserProviderRig& rig, std::shared_ptr<UrlLauncher> browser) {
   const auto& options = rig.backend.server->options();
-  const QByteArray environment = "GOOGLE_WINDOWS_CLIENT_ID=" + options.googleClientId.toUtf8() +
-                                 "\nGOOGLE_WINDOWS_CLIENT_SECRET=" +
-                                 options.googleClientSecret.toUtf8() + "\n";
+  const QByteArray environment =
+      "GOOGLE_WINDOWS_CLIENT_ID=" + options.googleClientId.toUtf8() +
+      "\nGOOGLE_WINDOWS_CLIENT_SECRET=" + options.googleClientSecret.toUtf8() + "\n";
   ServiceRegistry::instance().reset();
   ServiceRegistry::instance().registerSingleton<EnvironmentFile>(
       std::make_shared<EnvironmentFile>(EnvironmentFile::parse(environment)));
@@ -150,17 +150,14 @@ class TestUserSignIn : public QObject {
                                << QStringList{};
     QTest::newRow("domain without a dot") << "someone@localhost" << devserver << QByteArray()
                                           << none << false << QStringList{"incorrect_email"};
-    QTest::newRow("failure envelope") << kEmail << devserver << QByteArray()
-                                      << "statusZero" << false
-                                      << QStringList{"Forced failure envelope"};
+    QTest::newRow("failure envelope") << kEmail << devserver << QByteArray() << "statusZero"
+                                      << false << QStringList{"Forced failure envelope"};
     QTest::newRow("failure envelope without texts")
         << kEmail << int(Backend::scripted) << QByteArray(R"({"status":0,"errors":[]})") << none
         << false << QStringList{"authorization_failed"};
-    QTest::newRow("HTTP 500") << kEmail << devserver << QByteArray()
-                              << "500" << false
+    QTest::newRow("HTTP 500") << kEmail << devserver << QByteArray() << "500" << false
                               << QStringList{"authorization_failed"};
-    QTest::newRow("malformed answer") << kEmail << devserver << QByteArray()
-                                      << "malformed" << false
+    QTest::newRow("malformed answer") << kEmail << devserver << QByteArray() << "malformed" << false
                                       << QStringList{"authorization_failed"};
     QTest::newRow("network failure") << kEmail << int(Backend::unreachable) << QByteArray() << none
                                      << false << QStringList{"authorization_failed"};
@@ -181,7 +178,8 @@ class TestUserSignIn : public QObject {
     } else if (Backend(backend) == Backend::unreachable) {
       useAuthBackend(rig, unreachableBaseUrl());
     }
-    if (const auto injected = faultNamed(fault)) rig.backend.server->setFault(kRequestCode, *injected);
+    if (const auto injected = faultNamed(fault))
+      rig.backend.server->setFault(kRequestCode, *injected);
     UserProvider& provider = rig.provider();
     follow(provider);
 
@@ -261,8 +259,7 @@ class TestUserSignIn : public QObject {
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QStringList>("notices");
     QTest::newRow("signed in") << int(ScriptedBrowser::Mode::follow) << true << QStringList{};
-    QTest::newRow("user declines") << int(ScriptedBrowser::Mode::decline) << false
-                                   << QStringList{};
+    QTest::newRow("user declines") << int(ScriptedBrowser::Mode::decline) << false << QStringList{};
     QTest::newRow("no browser") << int(ScriptedBrowser::Mode::unavailable) << false
                                 << QStringList{"authorization_failed"};
   }
@@ -285,7 +282,8 @@ class TestUserSignIn : public QObject {
     QCOMPARE(browser->launches, 1);
     QCOMPARE(provider.isAuthorized(), signedIn);
     QCOMPARE(provider.user().has_value(), signedIn);
-    if (signedIn) QCOMPARE(provider.user()->registeredBy, std::optional(RegistrationSource::google));
+    if (signedIn)
+      QCOMPARE(provider.user()->registeredBy, std::optional(RegistrationSource::google));
     QCOMPARE(rig.errorNotices(), notices);
     QVERIFY(!provider.isLoading());
     QVERIFY(_loading.size() >= 2);

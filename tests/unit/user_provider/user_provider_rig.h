@@ -56,7 +56,9 @@ class UserProviderRig {
     if (!_provider) {
       _provider = std::make_unique<UserProvider>(
           backend.auth, backend.network(), preferences, [this] { ++routerRefreshes; },
-          [this](const QString& message, SnackBarType type) { notices.append({message, type}); },
+          [this](const QString& message, SnackBarType type) {
+            notices.append({message, type});
+          },
           analytics, std::make_shared<ReferralService>(QString::fromLatin1(kInviteBase)), share,
           backend.clock);
     }
