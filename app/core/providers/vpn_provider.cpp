@@ -1,0 +1,394 @@
+#include "core/providers/vpn_provider.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QQmlEngine>
+#include <QTimer>
+#include <exception>
+#include <utility>
+
+#include "core/async/completion.h"
+#include "core/async/spawn.h"
+#include "core/providers/user_provider.h"
+#include "core/services/network/network_service.h"
+#include "core/services/preferences_service.h"
+#include "core/services/review_request_storage.h"
+#include "core/services/snack_bar_service.h"
+#include "core/utils/errors.h"
+#include "core/utils/review_request.h"
+#include "core/utils/windows_diagnostics.h"
+
+namespace tavrin {
+namespace {
+
+std::function<VpnProvider*()> g_lookup;
+
+// An error as the developer log shows it: its type, and for a native error its code. Messages
+// stay out of the log.
+QString describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const PlatformError& platform) {
+    return platform.typeName() + QLatin1Char('(') + platform.code() + QLatin1Char(')');
+  } catch (...) {
+    return typeNameOf(error);
+  }
+}
+
+// The one notice a failed connect shows.
+QString connectFailureNotice(const std::exception_ptr& error) {
+  const QString prefix = QStringLiteral("VPN connection failed (");
+  try {
+    std::rethrow_exception(error);
+  } catch (const PlatformError& platform) {
+    const QString message =
+        platform.message().isEmpty() ? QStringLiteral("Unknown Windows error") : platform.message();
+    return prefix + platform.code() + QStringLiteral("): ") + message;
+  } catch (const AppError& other) {
+    return prefix + other.typeName() + QStringLiteral("): ") + other.message();
+  } catch (const std::exception& other) {
+    return prefix + typeNameOf(other) + QStringLiteral("): ") + QString::fromUtf8(other.what());
+  } catch (...) {
+    return prefix + typeNameOf(error) + QStringLiteral("): ");
+  }
+}
+
+// Completes in a later turn of the event loop, after everything already posted to it.
+QCoro::Task<void> nextTurn() {
+  auto turn = detail::Completion<void>::create();
+  QTimer::singleShot(0, [turn] { turn->setValue(); });
+  co_await turn->wait();
+}
+
+// The selected server as QML may see it: never its credentials.
+QVariant publicServerData(const std::optional<ServerModel>& server) {
+  if (!server) return QVariant();
+  QVariantMap data{{QStringLiteral("id"), server->id},
+                   {QStringLiteral("name"), server->name},
+                   {QStringLiteral("flag"), server->flag},
+                   {QStringLiteral("country"), server->country},
+                   {QStringLiteral("serverAddress"), server->serverAddress}};
+  data.insert(QStringLiteral("ipAddress"),
+              server->ipAddress ? QVariant(*server->ipAddress) : QVariant());
+  return data;
+}
+
+}  // namespace
+
+// Watches the statuses for dials that Windows drops right after dialing, and for dials that
+// stay pending too long. The pending timer runs whether or not the detector is enabled.
+class VpnProvider::ConnectionErrorDetector {
+ public:
+  static constexpr Clock::Duration kConnectionTimeout = std::chrono::seconds(180);
+
+  ConnectionErrorDetector(std::function<void()> onDisconnectedAfterDialing,
+                          std::function<void()> onTimeout, Clock& clock,
+                          Clock::Duration timeout = kConnectionTimeout)
+      : onDisconnectedAfterDialing(std::move(onDisconnectedAfterDialing)),
+        onTimeout(std::move(onTimeout)),
+        _clock(clock),
+        _connectionTimeout(timeout) {}
+
+  void enable() { _enabled = true; }
+  void disable() { _enabled = false; }
+
+  void onStateUpdated(VPNStatus status) {
+    if (status == VPNStatus::connecting) {
+      _timer = _clock.every(_connectionTimeout, [this] {
+        // Fires once: the handle is gone before the callback can start anything new.
+        const std::unique_ptr<ClockTimer> fired = std::move(_timer);
+        onTimeout();
+      });
+    } else {
+      _timer.reset();
+    }
+    if (_lastStatus == VPNStatus::connecting &&
+        (status == VPNStatus::disconnected || status == VPNStatus::disconnecting) && _enabled) {
+      onDisconnectedAfterDialing();
+    }
+    _lastStatus = status;
+  }
+
+  void dispose() { _timer.reset(); }
+
+  std::function<void()> onDisconnectedAfterDialing;
+  std::function<void()> onTimeout;
+
+ private:
+  Clock& _clock;
+  Clock::Duration _connectionTimeout;
+  bool _enabled = false;
+  std::optional<VPNStatus> _lastStatus;
+  std::unique_ptr<ClockTimer> _timer;
+};
+
+VpnProvider::VpnProvider(std::shared_ptr<NetworkService> networkService,
+                         std::shared_ptr<PreferencesService> preferences,
+                         std::shared_ptr<ReviewRequestStorage> reviewStorage,
+                         std::shared_ptr<SnackBarService> snackBarService,
+                         std::unique_ptr<UserState> userProvider,
+                         std::shared_ptr<VpnService> vpnService, Clock& clock,
+                         VpnProviderTimings timings, ReviewRequester requestReview)
+    : _preferences(std::move(preferences)),
+      _reviewStorage(std::move(reviewStorage)),
+      _networkService(std::move(networkService)),
+      _snackBarService(std::move(snackBarService)),
+      _userProvider(std::move(userProvider)),
+      _vpnService(std::move(vpnService)),
+      _clock(clock),
+      _timings(timings),
+      _requestReview(std::move(requestReview)) {
+  if (!_requestReview) _requestReview = [] { return tavrin::requestReview(); };
+  _errorDetector = std::make_unique<ConnectionErrorDetector>(
+      [this] { _onDisconnectedAfterDialing(); }, [this] { _onConnectionTimeout(); }, _clock,
+      _timings.connectionTimeout.value_or(ConnectionErrorDetector::kConnectionTimeout));
+}
+
+VpnProvider::VpnProvider(std::shared_ptr<NetworkService> networkService,
+                         std::shared_ptr<PreferencesService> preferences,
+                         std::shared_ptr<ReviewRequestStorage> reviewStorage,
+                         std::shared_ptr<SnackBarService> snackBarService,
+                         UserProvider& userProvider, std::shared_ptr<VpnService> vpnService,
+                         Clock& clock, VpnProviderTimings timings, ReviewRequester requestReview)
+    : VpnProvider(std::move(networkService), std::move(preferences), std::move(reviewStorage),
+                  std::move(snackBarService), userStateOf(userProvider), std::move(vpnService),
+                  clock, timings, std::move(requestReview)) {}
+
+VpnProvider::~VpnProvider() { dispose(); }
+
+QCoro::Task<void> VpnProvider::init() {
+  _userSubscription = _userProvider->addListener([this] { spawn(_validateConnection()); });
+  try {
+    co_await _vpnService->init();
+    co_await _validateConnection();
+  } catch (...) {
+    log(QStringLiteral("VPNProvider init error: ") + describe(std::current_exception()));
+  }
+  _statusSubscription =
+      _vpnService->onChange().listen([this](const VPNStatus& status) { _onVpnStatus(status); });
+  if (_vpnService->status() == VPNStatus::connected) {
+    // The tunnel outlived the previous run of the app.
+    _bootstrapSessionFromStored();
+  } else {
+    _resetVPNTimePrefs();
+  }
+  emit changed();
+}
+
+QCoro::Task<void> VpnProvider::connect() {
+  if (!_userProvider->isAuthorized()) {
+    log(QStringLiteral("User is not allowed to use VPN."));
+    co_return;
+  }
+  if (!_vpnService->server()) {
+    _snackBarService->show(QCoreApplication::translate("VpnProvider", "choose_server"),
+                           SnackBarType::error);
+    co_return;
+  }
+  spawn(_reportConnectionIntent());
+  _isConnecting = true;
+  _errorDetector->enable();
+  // Cleared however this call ends, so the detector speaks again for later drops.
+  struct ClearConnecting {
+    bool& flag;
+    ~ClearConnecting() { flag = false; }
+  } clearConnecting{_isConnecting};
+
+  std::exception_ptr failure;
+  try {
+    co_await _vpnService->connect();
+    // The states the backend published at the end of the dial are applied first.
+    co_await nextTurn();
+    if (_vpnService->status() == VPNStatus::disconnected) {
+      throw PlatformError(QStringLiteral("state"),
+                          QStringLiteral("connect/state: Windows disconnected during dialing."));
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    log(QStringLiteral("VPN connect failed in provider: ") + describe(failure));
+    _errorDetector->disable();
+    _snackBarService->show(connectFailureNotice(failure), SnackBarType::error);
+  }
+}
+
+QCoro::Task<void> VpnProvider::disconnect(bool userRequested) {
+  co_await _vpnService->disconnect(userRequested);
+  _stopSessionTimer();
+  _errorDetector->disable();
+  if (userRequested) {
+    const bool allowed = co_await _reviewStorage->registerReviewRequestIfAllowed();
+    if (allowed) co_await _requestReview();
+  }
+}
+
+QCoro::Task<void> VpnProvider::changeServer(ServerModel server) {
+  QCoro::Task<void> change =
+      _vpnService->changeServer(std::move(server), [this] { spawn(_reportConnectionIntent()); });
+  co_await change;
+  emit changed();
+}
+
+void VpnProvider::setServer(ServerModel server) {
+  _vpnService->setServer(std::move(server));
+  emit changed();
+}
+
+void VpnProvider::dispose() {
+  if (_disposed) return;
+  _disposed = true;
+  _statusSubscription.cancel();
+  _userSubscription.cancel();
+  _sessionTimer.reset();
+  _vpnService->dispose();
+  _errorDetector->dispose();
+}
+
+QVariant VpnProvider::serverData() const { return publicServerData(_vpnService->server()); }
+
+QString VpnProvider::statusName() const {
+  return toText(_vpnService->status()).mid(int(qstrlen("VPNStatus.")));
+}
+
+QCoro::Task<void> VpnProvider::_validateConnection() {
+  const VPNStatus status = _vpnService->status();
+  const bool isActive = status == VPNStatus::connected || status == VPNStatus::connecting;
+  const bool isAuthorized = _userProvider->isAuthorized();
+  if (isAuthorized && !_vpnService->server()) {
+    log(QStringLiteral("No server selected, choosing the first available one"));
+    try {
+      const QList<ServerModel> servers = co_await _networkService->fetchServers();
+      if (!servers.isEmpty()) setServer(servers.first());
+    } catch (...) {
+      log(QStringLiteral("Failed to choose a server: ") + describe(std::current_exception()));
+    }
+  } else if (isAuthorized) {
+    log(QStringLiteral("User can use current VPN server, connection approved..."));
+  } else if (isActive) {
+    WindowsDiagnostics::write(QStringLiteral("VPN disconnect requested: no authorized session"));
+    log(QStringLiteral("User cannot use VPN, aborting connection..."));
+    co_await disconnect();
+  }
+}
+
+void VpnProvider::_onVpnStatus(VPNStatus status) {
+  _errorDetector->onStateUpdated(status);
+  // Haptic feedback on connected and disconnected is a no-op on the desktop.
+  switch (status) {
+    case VPNStatus::connected:
+      _startSessionTimer();
+      emit changed();
+      spawn(_requestReviewAfterFirstConnection());
+      break;
+    case VPNStatus::disconnected:
+      _stopSessionTimer();
+      break;
+    case VPNStatus::connecting:
+    case VPNStatus::disconnecting:
+      emit changed();
+      break;
+  }
+}
+
+void VpnProvider::_startSessionTimer() {
+  if (_isSessionActive) return;
+  _isSessionActive = true;
+  // Written only when missing, so a session keeps its start across restarts of the app.
+  if (!_preferences->getVPNStartTime()) spawn(_preferences->setVPNStartTime(_clock.now()));
+  _tickSession();
+  _sessionTimer = _clock.every(_timings.sessionTick, [this] {
+    _tickSession();
+    emit changed();
+  });
+}
+
+void VpnProvider::_tickSession() {
+  const std::optional<qint64> start = _preferences->getVPNStartTime();
+  if (!start) return;
+  const qint64 elapsedMs = _clock.millisecondsSinceEpoch() - *start;
+  // A clock set back before the start shows zero, not a negative time.
+  _secondsPassed = elapsedMs > 0 ? int(elapsedMs / 1000) : 0;
+}
+
+void VpnProvider::_stopSessionTimer() {
+  _sessionTimer.reset();
+  _isSessionActive = false;
+  _secondsPassed = 0;
+  _resetVPNTimePrefs();
+  emit changed();
+}
+
+void VpnProvider::_bootstrapSessionFromStored() {
+  _tickSession();
+  _startSessionTimer();
+}
+
+void VpnProvider::_resetVPNTimePrefs() { spawn(_preferences->resetVPNStartTime()); }
+
+QCoro::Task<void> VpnProvider::_reportConnectionIntent() {
+  if (!_vpnService->server()) {
+    log(QStringLiteral("No server selected, skipping connection intent report"));
+    co_return;
+  }
+  try {
+    QCoro::Task<void> report =
+        _networkService->reportConnectionIntent(_clock.now(), _vpnService->server()->id);
+    co_await report;
+  } catch (...) {
+    log(QStringLiteral("Error reporting connection intent"));
+  }
+}
+
+QCoro::Task<void> VpnProvider::_requestReviewAfterFirstConnection() {
+  const bool allowed = co_await _reviewStorage->registerFirstConnectionReviewIfAllowed();
+  if (!allowed) co_return;
+  co_await _clock.sleep(_timings.firstConnectionReviewDelay);
+  if (_vpnService->status() == VPNStatus::connected) co_await _requestReview();
+}
+
+void VpnProvider::_onConnectionTimeout() {
+  _snackBarService->show(QStringLiteral("Windows VPN connection is still pending after 3 minutes."),
+                         SnackBarType::error);
+  // A dial of this app that is still running keeps the hang-up waiting in the service's queue.
+  spawn(disconnect());
+}
+
+void VpnProvider::_onDisconnectedAfterDialing() {
+  // While connect() runs, it reports the failure itself.
+  if (_isConnecting) return;
+  _snackBarService->show(
+      QStringLiteral("VPN connection failed: Windows disconnected after dialing."),
+      SnackBarType::error);
+}
+
+void VpnProvider::startConnect() { spawn(connect()); }
+
+void VpnProvider::startDisconnect(bool userRequested) { spawn(disconnect(userRequested)); }
+
+void VpnProvider::startChangeServer(const QVariantMap& server) {
+  try {
+    spawn(changeServer(ServerModel::fromJson(QJsonObject::fromVariantMap(server))));
+  } catch (...) {
+    reportUnhandledError(std::current_exception());
+  }
+}
+
+void VpnProvider::startSetServer(const QVariantMap& server) {
+  try {
+    setServer(ServerModel::fromJson(QJsonObject::fromVariantMap(server)));
+  } catch (...) {
+    reportUnhandledError(std::current_exception());
+  }
+}
+
+void VpnProvider::setLookup(std::function<VpnProvider*()> lookup) { g_lookup = std::move(lookup); }
+
+VpnProvider* VpnProvider::create(QQmlEngine*, QJSEngine*) {
+  Q_ASSERT_X(g_lookup, "VpnProvider", "no state tree to look the holder up in");
+  VpnProvider* provider = g_lookup();
+  QQmlEngine::setObjectOwnership(provider, QQmlEngine::CppOwnership);
+  return provider;
+}
+
+}  // namespace tavrin
