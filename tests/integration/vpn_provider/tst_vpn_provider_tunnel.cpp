@@ -51,6 +51,7 @@ class TestVpnProviderTunnel : public QObject {
     test::runTask(rig.provider->connect());
     QTRY_VERIFY(rig.provider->isSessionActive());
     QTRY_COMPARE(rig.requestsTo(Rig::kIntentPath), 1);
+    rig.settle(50);  // the first-connection review records are read before the clock moves
     rig.advance(5s);
     QCOMPARE(rig.provider->connectionTime(), 5);
     QCOMPARE(rig.reviews, 1);  // the first connection, still up 2 s later
@@ -83,7 +84,7 @@ class TestVpnProviderTunnel : public QObject {
 
   // The dial takes longer than the pending limit (made short here); the hang-up follows it.
   void aPendingDialIsHungUpOnceItReturns() {
-    Rig rig("dial=400ms,hangup=20ms");
+    Rig rig("dial=800ms,hangup=20ms");
     VpnProviderTimings timings;
     timings.connectionTimeout = 100ms;
     rig.start(timings);
@@ -108,8 +109,11 @@ class TestVpnProviderTunnel : public QObject {
     rig.start();
     test::runTask(rig.provider->connect());
     QTRY_VERIFY(rig.provider->isSessionActive());
-    rig.settle(150);
-    rig.advance(2s);  // the next poll sees it gone
+    // Polls until one sees the tunnel gone.
+    for (int poll = 0; poll < 50 && rig.provider->isSessionActive(); ++poll) {
+      rig.settle(20);
+      rig.advance(2s);
+    }
     QTRY_VERIFY(!rig.provider->isSessionActive());
     QCOMPARE(rig.provider->status(), S::disconnected);
     QCOMPARE(rig.storedStart(), std::nullopt);

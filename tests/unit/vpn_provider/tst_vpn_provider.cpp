@@ -260,6 +260,7 @@ class TestVpnProvider : public QObject {
     if (connectedFirst) {
       test::runTask(rig.provider->connect());
       QTRY_VERIFY(rig.provider->isSessionActive());
+      QTRY_COMPARE(rig.requestsTo(Rig::kIntentPath), 1);
     }
     rig.tunnel.failures["connect"] = {{"809", "connect/dial: no answer"}};
     const int intentsBefore = rig.requestsTo(Rig::kIntentPath);
