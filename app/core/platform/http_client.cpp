@@ -151,6 +151,10 @@ QCoro::Task<HttpResponse> transfer(std::shared_ptr<QNetworkAccessManager> manage
   for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
     networkRequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
   }
+  // A redirect is an answer like any other non-2xx one: following it could carry the bearer
+  // token to whatever host the answer names.
+  networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                              QNetworkRequest::ManualRedirectPolicy);
   // Qt's own inactivity limit backs up the watchdog once data flows.
   const auto transferLimit = std::max(options.sendTimeout, options.receiveTimeout);
   networkRequest.setTransferTimeout(static_cast<int>(transferLimit.count()));
@@ -317,7 +321,14 @@ QCoro::Task<HttpResponse> HttpClient::postForm(QString path, QUrlQuery form,
   HttpRequest request = _build("POST", std::move(path), std::move(options));
   request.headers.insert(QStringLiteral("Content-Type"),
                          QStringLiteral("application/x-www-form-urlencoded"));
-  request.body = form.toString(QUrl::FullyEncoded).toUtf8();
+  // Each name and value percent-encoded on its own: QUrlQuery leaves "+" as it is, which a form
+  // decoder reads as a space.
+  QByteArray body;
+  for (const auto& [name, value] : form.queryItems(QUrl::FullyDecoded)) {
+    if (!body.isEmpty()) body += '&';
+    body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+  }
+  request.body = body;
   return fetch(std::move(request));
 }
 

@@ -139,6 +139,32 @@ class TestHttpClient : public QObject {
     QCOMPARE(error.request().uri().path(), QString("/backend/vpn-servers"));
   }
 
+  void redirectIsNotFollowed() {
+    LoopbackServer target(always(200, R"({"status":1})"));
+    LoopbackServer server([&target](const RecordedRequest&) -> std::optional<QByteArray> {
+      return "HTTP/1.1 302 Found\r\nLocation: " + target.baseUrl().toUtf8() +
+             "/elsewhere\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    });
+    HttpClient client(backendAt(server.baseUrl()));
+    RequestOptions options;
+    options.headers.insert("Authorization", "Bearer secret-token");
+    const RequestError error = requestErrorOf(client.get("/users/current", options));
+    QCOMPARE(error.kind(), RequestError::Kind::badResponse);
+    QCOMPARE(error.statusCode(), std::optional<int>(302));
+    QVERIFY(target.requests().isEmpty());
+  }
+
+  void formValuesAreEncodedOneByOne() {
+    LoopbackServer server(always(200, R"({"status":1})"));
+    HttpClient client(backendAt(server.baseUrl()));
+    QUrlQuery form;
+    form.addQueryItem("code", "4/a+b c&d=e");
+    form.addQueryItem("grant_type", "authorization_code");
+    test::runTask(client.postForm("/token", form));
+    QCOMPARE(server.requests().first().body,
+             QByteArray("code=4%2Fa%2Bb%20c%26d%3De&grant_type=authorization_code"));
+  }
+
   void silenceAfterSendingIsAReceiveTimeout() {
     LoopbackServer server([](const RecordedRequest&) { return std::nullopt; });
     HttpClient client(backendAt(server.baseUrl(), std::chrono::milliseconds(300)));
