@@ -20,6 +20,7 @@
 #include "core/providers/servers_provider.h"
 #include "core/providers/state_tree.h"
 #include "core/providers/user_provider.h"
+#include "core/providers/vpn_provider.h"
 #include "core/resources/theme.h"
 #include "core/services/analytics/analytics_service.h"
 #include "core/services/auth/auth_service.h"
@@ -28,8 +29,10 @@
 #include "core/services/preferences_service.h"
 #include "core/services/push_notifications_service.h"
 #include "core/services/referral_service.h"
+#include "core/services/review_request_storage.h"
 #include "core/services/snack_bar_service.h"
 #include "core/services/translations_service.h"
+#include "core/services/vpn_service.h"
 #include "core/utils/di.h"
 #include "core/utils/errors.h"
 #include "core/utils/extensions.h"
@@ -135,6 +138,17 @@ void declareStateHolders(StateTree& tree) {
   });
   ServersProvider::setLookup([&tree] { return &tree.get<ServersProvider>(); });
 
+  // Built with the root: it watches the session and the tunnel from the start.
+  tree.declare<VpnProvider>(StateTree::Creation::eager, [&registry](StateTree& tree) {
+    auto provider = std::make_unique<VpnProvider>(
+        registry.get<NetworkService>(), registry.get<PreferencesService>(),
+        registry.get<ReviewRequestStorage>(), registry.get<SnackBarService>(),
+        tree.get<UserProvider>(), registry.get<VpnService>());
+    spawn(provider->init());
+    return provider;
+  });
+  VpnProvider::setLookup([&tree] { return &tree.get<VpnProvider>(); });
+
   // The redirect rule asks the session itself: it runs before any holder exists.
   registry.get<AppRouter>()->setRedirect([](const QString& path) {
     return appRedirect(path, ServiceRegistry::instance().get<AuthService>()->session().has_value());
@@ -225,6 +239,7 @@ void disposeRoot() {
   OnboardingProvider::setLookup({});
   UserProvider::setLookup({});
   ServersProvider::setLookup({});
+  VpnProvider::setLookup({});
 }
 
 }  // namespace tavrin
