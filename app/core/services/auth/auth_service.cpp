@@ -164,7 +164,8 @@ QCoro::Task<void> AuthService::refreshSession(std::optional<QString> rejectedAcc
     }
     if (!_session->isRefreshTokenValid(_clock)) {
       WindowsDiagnostics::write(QStringLiteral("Session cleared: refresh token expired"));
-      co_await logout();
+      QCoro::Task<void> signingOut = logout();
+      co_await signingOut;
       co_return;
     }
     if (!rejectedAccessToken && !_session->needsRefresh(_clock)) co_return;
@@ -198,7 +199,10 @@ QCoro::Task<void> AuthService::_refreshSession(SessionModel session) {
     WindowsDiagnostics::write(QStringLiteral("Session refresh rejected: HTTP %1").arg(*status));
     log(QStringLiteral("Refresh token rejected or expired"));
     // A refusal that arrives after a newer sign-in must not sign that session out.
-    if (_session == session) co_await logout();
+    if (_session == session) {
+      QCoro::Task<void> signingOut = logout();
+      co_await signingOut;
+    }
     co_return;
   }
   log(QStringLiteral("Failed to refresh session: ") + describe(failure));
