@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include "core/platform/localization.h"
+#include "dev_server.h"
+#include "tavrin/build_config.h"
 #include "core/utils/service_registry.h"
 #include "router/app_router.h"
 #include "task_runner.h"
@@ -21,6 +23,7 @@ class TestOnboardingScreens : public QObject {
 
  private:
   QTemporaryDir config_;
+  std::unique_ptr<devserver::DevServer> devserver_;
   std::unique_ptr<ViewController> controller_;
   QQuickWindow* window_ = nullptr;
 
@@ -54,6 +57,14 @@ class TestOnboardingScreens : public QObject {
 
  private slots:
   void initTestCase() {
+    // The security warning's lookup goes to the build's IP service: the devserver's, on
+    // loopback. One already listening there (scripts/run's) gives the same answers.
+    const QUrl ipService(QString::fromUtf8(build_config::kIpServiceUrl));
+    if (ipService.host() != QStringLiteral("127.0.0.1")) {
+      QSKIP("this build's IP service is not the devserver");
+    }
+    devserver_ = std::make_unique<devserver::DevServer>();
+    devserver_->listenOnLoopback(static_cast<quint16>(ipService.port()));
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
     qputenv("LANG", "en_US.UTF-8");
     QDir().mkpath(SCREENSHOT_DIR);
@@ -82,10 +93,11 @@ class TestOnboardingScreens : public QObject {
 
     tap("agreeButton");
     QTRY_COMPARE(router().stackPaths(), QStringList{"/security-warning"});
-    settleAndSave("security_warning_en");
-    // Nothing answers the public IP lookup here: the rows keep loading.
-    QCOMPARE(textOf("ipRow"), QStringLiteral("Loading…"));
+    QTRY_COMPARE(textOf("ipRow"), QStringLiteral("203.0.113.7"));
+    QCOMPARE(textOf("locationRow"), QStringLiteral("Devtown, Loopland"));
+    QCOMPARE(textOf("providerRow"), QStringLiteral("Loopback Networks"));
     QCOMPARE(textOf("statusRow"), QStringLiteral("Unprotected"));
+    settleAndSave("security_warning_en");
 
     tap("protectButton");
     QTRY_COMPARE(router().stackPaths(), QStringList{"/login"});
