@@ -1,6 +1,8 @@
-// Signing in by e-mail, getting the user's record and signing out, as the screens drive it.
+// Signing in by e-mail, getting the user's record and the server catalogue, and signing out, as
+// the screens drive it.
 #include <QtTest>
 
+#include "core/providers/servers_provider.h"
 #include "user_provider_rig.h"
 
 using namespace tavrin;
@@ -11,7 +13,7 @@ class TestUserAccountFlow : public QObject {
   Q_OBJECT
 
  private slots:
-  void signInByEmailFetchTheUserAndSignOut() {
+  void signInByEmailFetchTheUserAndServersAndSignOut() {
     const QString email = QStringLiteral("flow@tavrin.test");
     UserProviderRig rig;
     UserProvider& provider = rig.provider();
@@ -33,6 +35,12 @@ class TestUserAccountFlow : public QObject {
     QVERIFY(devUser.has_value());
     QCOMPARE(provider.user()->id, devUser->id);
     const QString accessToken = rig.backend.auth->session()->accessToken;
+
+    // The catalogue comes over the signed-in session.
+    ServersProvider servers(rig.backend.network(), rig.preferences);
+    runTask(servers.loadServers(/*forceRefresh=*/true));
+    QVERIFY(servers.loadingState() == ServersLoadingState::loaded);
+    QVERIFY(!servers.servers().isEmpty());
 
     runTask(provider.logout());
     QVERIFY(!provider.isAuthorized());
