@@ -14,18 +14,6 @@ namespace {
 
 std::function<ServersProvider *()> g_lookup;
 
-QString describe(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception &e) {
-    const QString message = QString::fromUtf8(e.what());
-    return message.isEmpty() ? typeNameOf(e)
-                             : typeNameOf(e) + QStringLiteral(": ") + message;
-  } catch (...) {
-    return typeNameOf(error);
-  }
-}
-
 } // namespace
 
 QString toString(ServersLoadingState state) {
@@ -100,7 +88,7 @@ QCoro::Task<void> ServersProvider::loadServers(bool forceRefresh) {
       co_return;
     if (cacheFailure) {
       log(QStringLiteral("Failed to load servers from cache: ") +
-          describe(cacheFailure));
+          describeError(cacheFailure));
     } else if (!cached.isEmpty()) {
       _servers = std::move(cached);
       _loadingState = ServersLoadingState::loaded;
@@ -121,7 +109,7 @@ QCoro::Task<void> ServersProvider::loadServers(bool forceRefresh) {
     co_return;
   if (failure) {
     _loadingState = ServersLoadingState::error;
-    log(QStringLiteral("Failed to load servers: ") + describe(failure));
+    log(QStringLiteral("Failed to load servers: ") + describeError(failure));
   } else if (fetched.isEmpty()) {
     // An empty catalogue is never shown and never replaces the cache.
     _loadingState = ServersLoadingState::error;
@@ -154,7 +142,7 @@ QCoro::Task<bool> ServersProvider::requestCountry(QString countryName) {
     co_return !failure;
   if (failure) {
     log(QStringLiteral("Failed to request country \"") + countryName +
-        QStringLiteral("\": ") + describe(failure));
+        QStringLiteral("\": ") + describeError(failure));
   }
   _isRequestingCountry = false;
   emit changed();

@@ -24,17 +24,6 @@ std::function<UserProvider*()> g_lookup;
 
 TAVRIN_ERROR(UserNotFoundError, AppError)
 
-QString describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    const QString message = QString::fromUtf8(e.what());
-    return message.isEmpty() ? typeNameOf(e) : typeNameOf(e) + QStringLiteral(": ") + message;
-  } catch (...) {
-    return typeNameOf(error);
-  }
-}
-
 }  // namespace
 
 UserProvider::UserProvider(std::shared_ptr<AuthService> auth,
@@ -114,7 +103,7 @@ QCoro::Task<void> UserProvider::fetchUser(bool force) {
   }
   if (alive.expired() || _disposed) co_return;
   if (failure) {
-    log(QStringLiteral("Failed to fetch current user: ") + describe(failure));
+    log(QStringLiteral("Failed to fetch current user: ") + describeError(failure));
     co_return;
   }
   // An answer that arrives after a sign-out or another sign-in describes a session that is gone.
@@ -139,7 +128,7 @@ QCoro::Task<void> UserProvider::logout() {
     failure = std::current_exception();
   }
   if (failure && !alive.expired()) {
-    log(QStringLiteral("Failed to call logout API: ") + describe(failure));
+    log(QStringLiteral("Failed to call logout API: ") + describeError(failure));
   }
   // Signed out locally whatever the backend said; _onAuthChanged clears the state.
   QCoro::Task<void> signingOut = auth->logout();
@@ -159,7 +148,7 @@ QCoro::Task<void> UserProvider::deleteAccount() {
   }
   if (alive.expired()) co_return;
   if (failure) {
-    log(QStringLiteral("Failed to delete account: ") + describe(failure));
+    log(QStringLiteral("Failed to delete account: ") + describeError(failure));
     _showError(QStringLiteral("failed_to_delete_account"));
     co_return;
   }
@@ -190,7 +179,7 @@ QCoro::Task<void> UserProvider::shareInviteLink() {
     failure = std::current_exception();
   }
   if (!failure || alive.expired()) co_return;
-  log(QStringLiteral("Failed to share invite link: ") + describe(failure));
+  log(QStringLiteral("Failed to share invite link: ") + describeError(failure));
   _showError(QStringLiteral("failed_to_generate_invite_link"));
 }
 
@@ -211,7 +200,7 @@ QCoro::Task<bool> UserProvider::loginWithEmail(QString email) {
   }
   if (alive.expired()) co_return !failure;
   if (failure) {
-    log(QStringLiteral("Failed to send code: ") + describe(failure));
+    log(QStringLiteral("Failed to send code: ") + describeError(failure));
     _showSignInError(failure);
   }
   _setLoading(false);
@@ -231,7 +220,7 @@ QCoro::Task<bool> UserProvider::verifyCode(QString code, QString device, QString
   }
   if (alive.expired()) co_return !failure;
   if (failure) {
-    log(QStringLiteral("Failed to verify code: ") + describe(failure));
+    log(QStringLiteral("Failed to verify code: ") + describeError(failure));
     _showSignInError(failure);
   }
   _setLoading(false);
@@ -249,7 +238,7 @@ QCoro::Task<void> UserProvider::resendVerificationCode(QString email) {
     failure = std::current_exception();
   }
   if (!failure || alive.expired()) co_return;
-  log(QStringLiteral("Failed to send code: ") + describe(failure));
+  log(QStringLiteral("Failed to send code: ") + describeError(failure));
   _showSignInError(failure);
 }
 
@@ -270,7 +259,7 @@ QCoro::Task<bool> UserProvider::_loginWithSocialGoogle() {
   }
   if (alive.expired()) co_return user.has_value();
   if (failure) {
-    log(QStringLiteral("Failed to login with social: ") + describe(failure));
+    log(QStringLiteral("Failed to login with social: ") + describeError(failure));
     _showError(QStringLiteral("authorization_failed"));
   } else if (user) {
     _setUser(*user);

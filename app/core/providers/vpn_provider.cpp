@@ -23,18 +23,6 @@ namespace {
 
 std::function<VpnProvider*()> g_lookup;
 
-// An error as the developer log shows it: its type, and for a native error its code. Messages
-// stay out of the log.
-QString describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const PlatformError& platform) {
-    return platform.typeName() + QLatin1Char('(') + platform.code() + QLatin1Char(')');
-  } catch (...) {
-    return typeNameOf(error);
-  }
-}
-
 // The one notice a failed connect shows.
 QString connectFailureNotice(const std::exception_ptr& error) {
   const QString prefix = QStringLiteral("VPN connection failed (");
@@ -162,7 +150,7 @@ QCoro::Task<void> VpnProvider::init() {
     co_await _vpnService->init();
     co_await _validateConnection();
   } catch (...) {
-    log(QStringLiteral("VPNProvider init error: ") + describe(std::current_exception()));
+    log(QStringLiteral("VPNProvider init error: ") + errorTypeAndCode(std::current_exception()));
   }
   _statusSubscription =
       _vpnService->onChange().listen([this](const VPNStatus& status) { _onVpnStatus(status); });
@@ -207,7 +195,7 @@ QCoro::Task<void> VpnProvider::connect() {
     failure = std::current_exception();
   }
   if (failure) {
-    log(QStringLiteral("VPN connect failed in provider: ") + describe(failure));
+    log(QStringLiteral("VPN connect failed in provider: ") + errorTypeAndCode(failure));
     _errorDetector->disable();
     _snackBarService->show(connectFailureNotice(failure), SnackBarType::error);
   }
@@ -261,7 +249,7 @@ QCoro::Task<void> VpnProvider::_validateConnection() {
       const QList<ServerModel> servers = co_await _networkService->fetchServers();
       if (!servers.isEmpty()) setServer(servers.first());
     } catch (...) {
-      log(QStringLiteral("Failed to choose a server: ") + describe(std::current_exception()));
+      log(QStringLiteral("Failed to choose a server: ") + errorTypeAndCode(std::current_exception()));
     }
   } else if (isAuthorized) {
     log(QStringLiteral("User can use current VPN server, connection approved..."));

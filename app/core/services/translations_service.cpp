@@ -13,18 +13,6 @@
 namespace tavrin {
 namespace {
 
-QString describe(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception &e) {
-    const QString message = QString::fromUtf8(e.what());
-    return message.isEmpty() ? typeNameOf(e)
-                             : typeNameOf(e) + QStringLiteral(": ") + message;
-  } catch (...) {
-    return typeNameOf(error);
-  }
-}
-
 QString cacheKey(const QString &code) {
   return QString::fromLatin1(TranslationsService::kCacheKeyPrefix) + code;
 }
@@ -111,7 +99,7 @@ QCoro::Task<bool> TranslationsService::sync(QString code) {
   }
   if (failure) {
     log(QStringLiteral("Failed to sync translations for ") + code +
-        QStringLiteral(": ") + describe(failure));
+        QStringLiteral(": ") + describeError(failure));
   }
   co_return replaced;
 }

@@ -15,19 +15,6 @@
 namespace tavrin {
 namespace {
 
-// An error as the developer log shows it: its type, and for a native error its
-// code. Messages stay out of the log.
-QString describe(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const PlatformError &platform) {
-    return platform.typeName() + QLatin1Char('(') + platform.code() +
-           QLatin1Char(')');
-  } catch (...) {
-    return typeNameOf(error);
-  }
-}
-
 // Completes in a later turn of the event loop, after everything already posted
 // to it.
 QCoro::Task<void> nextTurn() {
@@ -141,7 +128,7 @@ VpnService::_serial(std::function<QCoro::Task<void>()> operation) {
           co_await operation();
         } catch (...) {
           log(QStringLiteral("VPN operation failed: ") +
-              describe(std::current_exception()));
+              errorTypeAndCode(std::current_exception()));
           throw;
         }
       });
@@ -172,7 +159,7 @@ QCoro::Task<void> VpnService::_connect() {
                                server.password);
   } catch (...) {
     log(QStringLiteral("VPN connect failed; serverId=") + serverId +
-        QStringLiteral("; error=") + describe(std::current_exception()));
+        QStringLiteral("; error=") + errorTypeAndCode(std::current_exception()));
     _setStatus(VPNStatus::disconnected);
     throw;
   }
@@ -182,7 +169,7 @@ QCoro::Task<void> VpnService::_connect() {
         std::make_shared<const ConnectToVpnEvent>(server));
   } catch (...) {
     log(QStringLiteral("VPN connect analytics failed: ") +
-        describe(std::current_exception()));
+        errorTypeAndCode(std::current_exception()));
   }
 }
 
@@ -199,7 +186,7 @@ QCoro::Task<void> VpnService::_disconnect(bool userRequested) {
   } catch (...) {
     // The status stays "disconnecting" until the backend reports otherwise.
     log(QStringLiteral("VPN disconnect failed; error=") +
-        describe(std::current_exception()));
+        errorTypeAndCode(std::current_exception()));
     throw;
   }
   _setStatus(VPNStatus::disconnected);
@@ -210,7 +197,7 @@ QCoro::Task<void> VpnService::_disconnect(bool userRequested) {
                                                          userRequested));
     } catch (...) {
       log(QStringLiteral("VPN disconnect analytics failed: ") +
-          describe(std::current_exception()));
+          errorTypeAndCode(std::current_exception()));
     }
   }
 }

@@ -40,4 +40,25 @@ QString typeNameOf(const std::exception_ptr& error) {
   }
 }
 
+QString describeError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    const QString message = QString::fromUtf8(e.what());
+    return message.isEmpty() ? typeNameOf(e) : typeNameOf(e) + QStringLiteral(": ") + message;
+  } catch (...) {
+    return typeNameOf(error);
+  }
+}
+
+QString errorTypeAndCode(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const PlatformError& platform) {
+    return platform.typeName() + QLatin1Char('(') + platform.code() + QLatin1Char(')');
+  } catch (...) {
+    return typeNameOf(error);
+  }
+}
+
 }  // namespace tavrin

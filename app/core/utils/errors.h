@@ -52,4 +52,10 @@ TAVRIN_ERROR(EnvFileError, AppError)
 QString typeNameOf(const std::exception& error);
 QString typeNameOf(const std::exception_ptr& error);
 
+// For the developer log: the type name, then ": " and the message when there is one.
+QString describeError(const std::exception_ptr& error);
+// For logs that must not carry messages: the type name, with a platform error's code in
+// parentheses, e.g. "PlatformError(691)".
+QString errorTypeAndCode(const std::exception_ptr& error);
+
 }  // namespace tavrin
