@@ -1,5 +1,6 @@
 #include "secure_storage_plugin.h"
 
+#include "tavrin/engine/utf8.h"
 #include "tavrin/plugins/secure_storage.h"
 
 namespace tavrin::plugins {
@@ -9,36 +10,6 @@ void Answer(engine::MethodResult& result, const StoreError& error) {
   result.Error(error.code, error.message);
 }
 
-bool IsUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = 1;
-    char32_t code = lead;
-    char32_t least = 0;
-    if (lead >= 0x80) {
-      if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, least = 0x80;
-      } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, least = 0x800;
-      } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, least = 0x10000;
-      } else {
-        return false;
-      }
-      if (text.size() - i < length) return false;
-      for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return false;
-        code = (code << 6) | (next & 0x3F);
-      }
-      if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // A string argument in strict UTF-8; answers the call and returns null when it is missing, of
 // another type or malformed. Keys must also be free of NUL, which the keyring's attributes
 // cannot hold.
@@ -46,7 +17,7 @@ const std::string* StringArgument(const engine::MethodCall& call, const char* na
                                   engine::MethodResult& result) {
   const engine::EncodableValue* value = call.arguments.Find(name);
   const std::string* text = value != nullptr ? value->TryAs<std::string>() : nullptr;
-  if (text == nullptr || !IsUtf8(*text) || (is_key && text->find('\0') != std::string::npos)) {
+  if (text == nullptr || !engine::IsValidUtf8(*text) || (is_key && text->find('\0') != std::string::npos)) {
     result.Error(kSecureStorageBadArguments,
                  std::string("The argument \"") + name + "\" must be a UTF-8 string");
     return nullptr;
