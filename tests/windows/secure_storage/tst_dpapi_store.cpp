@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_support.h"
 #include "dpapi_store.h"
 #include "secure_storage_plugin.h"
 #include "tavrin/engine/method_channel.h"
@@ -285,29 +286,7 @@ TEST(ProtectedEntries, RoundTrip) {
 }
 
 // Delivers calls synchronously to the channel's handler; the plugin answers from its worker.
-class DirectMessenger : public engine::BinaryMessenger {
- public:
-  void Send(const std::string& channel, const uint8_t* message, size_t size,
-            engine::BinaryReply reply) const override {
-    auto it = handlers_.find(channel);
-    if (it == handlers_.end()) {
-      if (reply) reply(nullptr, 0);
-      return;
-    }
-    it->second(message, size, std::move(reply));
-  }
-  void SetMessageHandler(const std::string& channel,
-                         engine::BinaryMessageHandler handler) override {
-    if (handler) {
-      handlers_[channel] = std::move(handler);
-    } else {
-      handlers_.erase(channel);
-    }
-  }
-
- private:
-  std::map<std::string, engine::BinaryMessageHandler> handlers_;
-};
+using DirectMessenger = testing::TestMessenger;
 
 struct Answer {
   bool success = false;

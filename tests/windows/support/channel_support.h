@@ -1,4 +1,4 @@
-// A synchronous in-process messenger and a method-call helper for the plugin tests.
+// A synchronous in-process messenger and a method-call helper for the Windows plugin tests.
 #pragma once
 
 #include <map>
