@@ -1,11 +1,18 @@
 // The strongSwan driver over the tunnel channel against a stand-in daemon on a real socket: what
 // it asks the daemon for, how the daemon's answers and troubles become codes and trails, a hang-up
 // during a dial, the bounded waits, the state mapping and the choice of driver.
+#include <linux/capability.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -69,6 +76,43 @@ const QString kDenied = QStringLiteral(
     "The remote connection was denied because the user name and password combination you "
     "provided is not recognized, or the selected authentication protocol is not permitted on the "
     "remote access server.");
+
+// Tests run as root here, and root passes every file permission check. For its lifetime this takes
+// that away from the calling thread and the threads it starts (the driver's workers), so a socket
+// closed to the user refuses the connection as it would for an ordinary user.
+class WithoutPermissionOverride {
+ public:
+  WithoutPermissionOverride() {
+    if (::geteuid() != 0) {
+      applies_ = true;
+      return;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    if (::syscall(SYS_capget, &header, saved_) != 0) return;
+    __user_cap_data_struct reduced[2];
+    std::memcpy(reduced, saved_, sizeof(reduced));
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+      reduced[capability / 32].effective &= ~(1u << (capability % 32));
+    }
+    changed_ = applies_ = ::syscall(SYS_capset, &header, reduced) == 0;
+  }
+  ~WithoutPermissionOverride() {
+    if (!changed_) return;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    ::syscall(SYS_capset, &header, saved_);
+  }
+  bool applies() const { return applies_; }
+
+ private:
+  __user_cap_data_struct saved_[2]{};
+  bool applies_ = false;
+  bool changed_ = false;
+};
+
+QString UserName() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("$USER");
+}
 
 }  // namespace
 
@@ -345,6 +389,28 @@ class TestStrongSwanDriver : public QObject {
     QCOMPARE(answer.message, QStringLiteral("disconnect/wait: This operation returned because the "
                                             "timeout period expired."));
     QCOMPARE(rig.channel->state(), QStringLiteral("connected"));
+  }
+
+  // A daemon whose socket this user may not use, as the package leaves it for users outside the
+  // group: the dial says in plain words that access was refused and how to be let in, and asks the
+  // daemon nothing.
+  void aRefusedSocketSaysHowToGetAccess() {
+    Rig rig;
+    QCOMPARE(::chmod(rig.socket.c_str(), 0), 0);
+    WithoutPermissionOverride asUser;
+    if (!asUser.applies()) QSKIP("cannot give up root's permission override here");
+
+    const ChannelAnswer answer = rig.channel->call("connect", Credentials());
+    QCOMPARE(answer.code, QStringLiteral("5"));
+    QCOMPARE(answer.message,
+             QStringLiteral("vici/connect; vici=Permission denied: Access to the VPN daemon was "
+                            "refused: this user may not use the strongSwan control socket ") +
+                 QString::fromStdString(rig.socket) +
+                 QStringLiteral(". Ask an administrator to add you to the group tavrin-vpn "
+                                "(sudo adduser ") +
+                 UserName() + QStringLiteral(" tavrin-vpn), then log out and back in."));
+    QCOMPARE(rig.channel->state(), QStringLiteral("error 5"));
+    QVERIFY(rig.daemon.commands().empty());
   }
 
   void theStateFollowsTheSas_data() {

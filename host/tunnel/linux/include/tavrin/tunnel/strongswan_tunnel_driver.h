@@ -50,6 +50,9 @@ inline constexpr const char* kTunnelConnectionName =
     "Tavrin VPN {4D4B84D7-8A23-485E-8EB8-7EBEECF63D9A}";
 
 inline constexpr const char* kDefaultViciSocket = "/var/run/charon.vici";
+// The installed package runs the daemon with this group, which then owns its control socket; its
+// members may drive the daemon without root. A refused dial names it.
+inline constexpr const char* kDaemonAccessGroup = "tavrin-vpn";
 // Where the system keeps its trusted CA certificates.
 inline constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 
