@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLibrary>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
@@ -25,6 +26,22 @@ QGuiApplication* EnsureApplication() {
   static char name[] = "tavrin_vpn";
   static char* argv[] = {name, nullptr};
   return new QGuiApplication(argc, argv);
+}
+
+// Registers Qt Quick's QML types (among them the `Accessible` attached type) with `qml` now.
+// Qt Quick looks up an item's `Accessible` attached object through a function it resolves once
+// per process and then keeps: resolved while the types are not registered yet, it stays empty,
+// and no role or name set in QML ever reaches the accessibility bridge. With accessibility on
+// from the start, merely showing the window makes that first lookup (the content item's resize),
+// and the app loads its own QML only later, after asynchronous start-up steps. Compiling a
+// component that imports QtQuick registers the types synchronously, before any window exists.
+void RegisterQuickTypes(QQmlEngine* qml) {
+  QQmlComponent component(qml);
+  component.setData("import QtQuick\nItem {}\n", QUrl());
+  if (!component.isReady()) {
+    std::fprintf(stderr, "tavrin_vpn: Qt Quick's QML types are unavailable: %s\n",
+                 qPrintable(component.errorString()));
+  }
 }
 
 QString Resolve(const std::string& path) {
@@ -226,6 +243,7 @@ std::unique_ptr<ViewController> CreateViewController(int width, int height,
   EnsureApplication();
   auto qml = std::make_unique<QQmlEngine>();
   qml->addImportPath(QStringLiteral("qrc:/"));
+  RegisterQuickTypes(qml.get());
   auto window = std::make_unique<QQuickWindow>();
   // The size is in physical pixels; Qt places windows in device-independent ones.
   const qreal ratio = window->devicePixelRatio() > 0 ? window->devicePixelRatio() : 1.0;
