@@ -5,7 +5,9 @@
 #include <QQmlEngine>
 #include <QTranslator>
 
+#include "core/async/spawn.h"
 #include "core/platform/preferences_store.h"
+#include "core/resources/language.h"
 #include "core/utils/errors.h"
 
 namespace tavrin {
@@ -96,6 +98,37 @@ QCoro::Task<bool> Localization::setLocale(AppLocale locale) {
   if (!loaded) co_return false;
   co_await preferences_->setString(QString::fromLatin1(kLocaleKey), supported->tag());
   co_return true;
+}
+
+void Localization::startSetLocale(const QString& tag) {
+  if (switching_) return;
+  switching_ = true;
+  emit switchingChanged();
+  spawn([](QPointer<Localization> self, AppLocale locale) -> QCoro::Task<void> {
+    bool switched = false;
+    try {
+      QCoro::Task<bool> switching = self->setLocale(locale);
+      switched = co_await switching;
+    } catch (const std::exception& error) {
+      // The texts may be in place while the choice could not be kept; the switch is over.
+      qWarning().noquote() << "Localization: cannot keep the chosen locale:" << error.what();
+    }
+    if (!self) co_return;
+    self->switching_ = false;
+    emit self->switchingChanged();
+    emit self->localeSwitched(switched);
+  }(this, AppLocale::fromTag(tag)));
+}
+
+QVariantList Localization::languages() {
+  QVariantList list;
+  for (const LanguageInfo& language : tavrin::languages()) {
+    list << QVariantMap{{QStringLiteral("code"), QString::fromLatin1(language.code)},
+                        {QStringLiteral("name"), QString::fromUtf8(language.shownName)},
+                        {QStringLiteral("tag"), tavrin::localeTag(language.language)},
+                        {QStringLiteral("flag"), flagIcon(language.language)}};
+  }
+  return list;
 }
 
 QCoro::Task<bool> Localization::_load(AppLocale locale) {

@@ -29,6 +29,10 @@ class Localization : public QObject {
   QML_SINGLETON
   Q_PROPERTY(QString localeTag READ localeTag NOTIFY localeChanged)
   Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY localeChanged)
+  // The offered languages in their fixed order: [{code, name, tag, flag}].
+  Q_PROPERTY(QVariantList languages READ languages CONSTANT)
+  // True while a switch started from QML is loading its texts.
+  Q_PROPERTY(bool switching READ switching NOTIFY switchingChanged)
 
  public:
   static constexpr const char* kLocaleKey = "locale";
@@ -51,6 +55,13 @@ class Localization : public QObject {
   // the current language and answers false.
   QCoro::Task<bool> setLocale(AppLocale locale);
 
+  // setLocale for QML, by tag ("ar-AE"); answers with localeSwitched once the switch is over,
+  // whatever its outcome. A call while a switch is running is ignored.
+  Q_INVOKABLE void startSetLocale(const QString& tag);
+
+  static QVariantList languages();
+  bool switching() const { return switching_; }
+
   AppLocale locale() const { return locale_; }
   QString localeTag() const { return locale_.tag(); }
   bool rightToLeft() const;
@@ -69,6 +80,8 @@ class Localization : public QObject {
 
  signals:
   void localeChanged();
+  void switchingChanged();
+  void localeSwitched(bool switched);
 
  private:
   class Translator;
@@ -83,6 +96,7 @@ class Localization : public QObject {
   QPointer<QQmlEngine> engine_;
   AppLocale locale_;
   Translations texts_;
+  bool switching_ = false;
 };
 
 }  // namespace tavrin

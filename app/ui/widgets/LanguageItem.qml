@@ -1,0 +1,96 @@
+import QtQuick
+import Tavrin.Ui
+
+// One row of the language screen: the flag and the language's own name. A tap switches every
+// text of the app to that language, then leaves the screen.
+Item {
+    id: item
+
+    // One entry of I18n.languages: {code, name, tag, flag}.
+    property var language
+    // Only the row that started the switch leaves the screen when it is over.
+    property bool _choosing: false
+
+    // Told before the switch starts, so the screen can refuse a second choice.
+    signal chosen()
+
+    function choose() {
+        if (!enabled || I18n.switching) return;
+        _choosing = true;
+        chosen();
+        I18n.startSetLocale(language.tag);
+    }
+
+    implicitWidth: parent ? parent.width : row.implicitWidth
+    implicitHeight: row.implicitHeight + 2 * Ui.h(20)
+
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: language.name
+    Accessible.onPressAction: choose()
+    Keys.onReturnPressed: choose()
+    Keys.onEnterPressed: choose()
+    Keys.onSpacePressed: choose()
+
+    // The whole row is one opaque target, gaps included.
+    Rectangle {
+        anchors.fill: parent
+        color: mouse.pressed ? AppPalette.lightGreen : "white"
+    }
+
+    Row {
+        id: row
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.leftMargin: Ui.w(16)
+        anchors.rightMargin: Ui.w(16)
+        spacing: Ui.w(10)
+
+        Image {
+            objectName: "flag"
+            anchors.verticalCenter: parent.verticalCenter
+            width: Ui.r(20)
+            height: Ui.r(20)
+            sourceSize: Qt.size(Math.ceil(width * Screen.devicePixelRatio), Math.ceil(height * Screen.devicePixelRatio))
+            fillMode: Image.PreserveAspectFit
+            source: Theme.asset(item.language.flag)
+            Accessible.ignored: true
+        }
+        StyledText {
+            objectName: "languageName"
+            anchors.verticalCenter: parent.verticalCenter
+            width: row.width - Ui.r(20) - row.spacing
+            text: item.language.name
+            textStyle: TavrinVpnStyles.titleMedium
+            elide: Text.ElideRight
+            // Every name lines up beside its flag, whatever its script: at the left, or at the
+            // right when the layout is mirrored.
+            horizontalAlignment: Text.AlignLeft
+            Accessible.ignored: true
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "transparent"
+        border.width: item.activeFocus ? 2 : 0
+        border.color: AppPalette.mainText
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: item.choose()
+    }
+
+    Connections {
+        target: I18n
+        enabled: item._choosing
+        function onLocaleSwitched() {
+            item._choosing = false;
+            Router.pop();
+        }
+    }
+}
