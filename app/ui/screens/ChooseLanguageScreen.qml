@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Tavrin.Ui
@@ -49,17 +51,22 @@ Item {
                 model: I18n.languages
 
                 delegate: Column {
+                    id: entry
+
+                    required property var modelData
+                    required property int index
+
                     width: rows.width
 
                     LanguageItem {
-                        objectName: "language_" + modelData.code
+                        objectName: "language_" + entry.modelData.code
                         width: parent.width
-                        language: modelData
+                        language: entry.modelData
                         onChosen: screen.choiceMade = true
                         onActiveFocusChanged: if (activeFocus) list.reveal(this)
                     }
                     Rectangle {
-                        visible: index < I18n.languages.length - 1
+                        visible: entry.index < I18n.languages.length - 1
                         width: parent.width
                         height: Ui.h(1)
                         color: AppPalette.divider

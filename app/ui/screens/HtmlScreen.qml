@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Tavrin.Ui
@@ -100,50 +102,53 @@ Item {
                 HoverHandler {
                     cursorShape: content.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
                 }
+            }
 
-                // One keyboard stop over each link, in reading order.
-                Repeater {
-                    objectName: "links"
-                    model: content.text !== "" ? document.linksOf(content.textDocument) : []
+            // One keyboard stop over each link, in reading order.
+            Repeater {
+                objectName: "links"
+                model: content.text !== "" ? document.linksOf(content.textDocument) : []
 
-                    delegate: Item {
-                        id: link
+                delegate: Item {
+                    id: link
 
-                        // Laid out again whenever the text is.
-                        readonly property rect first: content.width > 0 && content.contentHeight > 0
-                                                      ? content.positionToRectangle(modelData.start) : Qt.rect(0, 0, 0, 0)
-                        readonly property rect last: content.width > 0 && content.contentHeight > 0
-                                                     ? content.positionToRectangle(modelData.end) : Qt.rect(0, 0, 0, 0)
-                        readonly property bool oneLine: Math.abs(first.y - last.y) < 1
+                    required property var modelData
+                    required property int index
 
-                        function open() { document.openLink(modelData.href); }
+                    // Laid out again whenever the text is.
+                    readonly property rect first: content.width > 0 && content.contentHeight > 0
+                                                  ? content.positionToRectangle(link.modelData.start) : Qt.rect(0, 0, 0, 0)
+                    readonly property rect last: content.width > 0 && content.contentHeight > 0
+                                                 ? content.positionToRectangle(link.modelData.end) : Qt.rect(0, 0, 0, 0)
+                    readonly property bool oneLine: Math.abs(link.first.y - link.last.y) < 1
 
-                        objectName: "link_" + index
-                        // Not mirrored: the document keeps its own direction.
-                        LayoutMirroring.enabled: false
-                        x: oneLine ? Math.min(first.x, last.x) : first.x
-                        y: first.y
-                        width: oneLine ? Math.abs(last.x - first.x) : content.width - first.x
-                        height: first.height
+                    function open() { document.openLink(link.modelData.href); }
 
-                        activeFocusOnTab: true
-                        Accessible.role: Accessible.Link
-                        Accessible.name: modelData.text
-                        Accessible.description: modelData.href
-                        Accessible.onPressAction: open()
-                        Keys.onReturnPressed: open()
-                        Keys.onEnterPressed: open()
-                        Keys.onSpacePressed: open()
-                        onActiveFocusChanged: if (activeFocus) page.reveal(link)
+                    objectName: "link_" + link.index
+                    // Not mirrored: the document keeps its own direction.
+                    LayoutMirroring.enabled: false
+                    x: content.x + (link.oneLine ? Math.min(link.first.x, link.last.x) : link.first.x)
+                    y: content.y + link.first.y
+                    width: link.oneLine ? Math.abs(link.last.x - link.first.x) : content.width - link.first.x
+                    height: link.first.height
 
-                        Rectangle {
-                            anchors.fill: parent
-                            anchors.margins: -Ui.r(2)
-                            radius: Ui.r(4)
-                            color: "transparent"
-                            border.width: link.activeFocus ? 2 : 0
-                            border.color: AppPalette.mainText
-                        }
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Link
+                    Accessible.name: link.modelData.text
+                    Accessible.description: link.modelData.href
+                    Accessible.onPressAction: link.open()
+                    Keys.onReturnPressed: link.open()
+                    Keys.onEnterPressed: link.open()
+                    Keys.onSpacePressed: link.open()
+                    onActiveFocusChanged: if (link.activeFocus) page.reveal(link)
+
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.margins: -Ui.r(2)
+                        radius: Ui.r(4)
+                        color: "transparent"
+                        border.width: link.activeFocus ? 2 : 0
+                        border.color: AppPalette.mainText
                     }
                 }
             }

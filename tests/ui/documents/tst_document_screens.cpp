@@ -35,15 +35,15 @@ QString bundleAssets() {
 class FakeUrlLauncherHost {
  public:
   FakeUrlLauncherHost() : _channel(&_messenger, ChannelUrlLauncher::kChannelName) {
-    _channel.SetMethodCallHandler([this](const engine::MethodCall& call,
-                                         std::unique_ptr<engine::MethodResult> result) {
-      const EncodableValue* url_value = call.arguments.Find("url");
-      const std::string* url_text = url_value ? url_value->TryAs<std::string>() : nullptr;
-      const std::string url = url_text ? *url_text : std::string();
-      calls << QStringLiteral("%1 %2").arg(QString::fromStdString(call.method),
-                                           QString::fromStdString(url));
-      result->Success(EncodableValue(call.method == "canLaunch" ? canLaunch : true));
-    });
+    _channel.SetMethodCallHandler(
+        [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+          const EncodableValue* url_value = call.arguments.Find("url");
+          const std::string* url_text = url_value ? url_value->TryAs<std::string>() : nullptr;
+          const std::string url = url_text ? *url_text : std::string();
+          calls << QStringLiteral("%1 %2").arg(QString::fromStdString(call.method),
+                                               QString::fromStdString(url));
+          result->Success(EncodableValue(call.method == "canLaunch" ? canLaunch : true));
+        });
   }
   std::shared_ptr<UrlLauncher> launcher() {
     return std::make_shared<ChannelUrlLauncher>(&_messenger);
@@ -154,8 +154,9 @@ class TestDocumentScreens : public QObject {
         "{{APP_NAME}} {{SUPPORT_EMAIL}}{{APP_NAME}}<a href=\"mailto:{{SUPPORT_EMAIL}}\">"
         "{{SUPPORT_EMAIL}}</a>{{APP_NAME",
         "help@example.org");
-    QCOMPARE(text, QStringLiteral("Tavrin VPN help@example.orgTavrin VPN<a "
-                                  "href=\"mailto:help@example.org\">help@example.org</a>{{APP_NAME"));
+    QCOMPARE(text,
+             QStringLiteral("Tavrin VPN help@example.orgTavrin VPN<a "
+                            "href=\"mailto:help@example.org\">help@example.org</a>{{APP_NAME"));
   }
 
   void shippedDocumentsHaveNoPlaceholderLeft_data() {
@@ -179,9 +180,9 @@ class TestDocumentScreens : public QObject {
   // headings and strong text in the full main colour.
   void theThreeStyleRulesReachTheLaidOutText() {
     QTextDocument document;
-    document.setHtml(styleDocument(
-        "<html><body><h2>Head</h2><p>Body <a href=\"https://x.example\">link</a> "
-        "<strong>bold</strong></p></body></html>"));
+    document.setHtml(
+        styleDocument("<html><body><h2>Head</h2><p>Body <a href=\"https://x.example\">link</a> "
+                      "<strong>bold</strong></p></body></html>"));
     QHash<QString, QTextCharFormat> formats;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
       for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -199,8 +200,12 @@ class TestDocumentScreens : public QObject {
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("titleKey");
     QTest::addColumn<QString>("shot");
-    QTest::newRow("privacy policy") << "/privacy_policy" << "privacy_policy" << "privacy_policy";
-    QTest::newRow("terms of use") << "/terms_of_use" << "terms_of_use" << "terms_of_use";
+    QTest::newRow("privacy policy") << "/privacy_policy"
+                                    << "privacy_policy"
+                                    << "privacy_policy";
+    QTest::newRow("terms of use") << "/terms_of_use"
+                                  << "terms_of_use"
+                                  << "terms_of_use";
   }
   void documentScreenShowsTheDocument() {
     QFETCH(QString, location);
@@ -235,7 +240,8 @@ class TestDocumentScreens : public QObject {
     QTest::newRow("missing") << "assets/html/gone.html"
                              << "Error loading content: Unable to load asset: "
                                 "\"assets/html/gone.html\".";
-    QTest::newRow("empty") << "assets/html/empty.html" << "No data available.";
+    QTest::newRow("empty") << "assets/html/empty.html"
+                           << "No data available.";
   }
   void missingOrEmptyAssetShowsAMessage() {
     QFETCH(QString, asset);
@@ -275,8 +281,8 @@ class TestDocumentScreens : public QObject {
                           << QStringList{"canLaunch mailto:help@example.org",
                                          "launch mailto:help@example.org"}
                           << true;
-    QTest::newRow("nothing can open it") << "https://x.example/" << false
-                                         << QStringList{"canLaunch https://x.example/"} << false;
+    QTest::newRow("nothing can open it")
+        << "https://x.example/" << false << QStringList{"canLaunch https://x.example/"} << false;
   }
   void linksOpenOnlyWhenTheyParseAndCanBeOpened() {
     QFETCH(QString, link);
@@ -378,8 +384,10 @@ class TestDocumentScreens : public QObject {
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("tag");
     QTest::addColumn<bool>("rightToLeft");
-    QTest::newRow("arabic by click") << "language_ar" << "ar-AE" << true;
-    QTest::newRow("german by keyboard") << "language_de" << "de-DE" << false;
+    QTest::newRow("arabic by click") << "language_ar"
+                                     << "ar-AE" << true;
+    QTest::newRow("german by keyboard") << "language_de"
+                                        << "de-DE" << false;
   }
   void choosingALanguageSwitchesEveryTextThenPops() {
     QFETCH(QString, row);
@@ -416,8 +424,7 @@ class TestDocumentScreens : public QObject {
     QTRY_COMPARE(router_->stackPaths(), QStringList{"/terms_of_use"});
     QCOMPARE(qml_->i18n.localeTag(), tag);
     QCOMPARE(qml_->i18n.rightToLeft(), rightToLeft);
-    QCOMPARE(QGuiApplication::layoutDirection(),
-             rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    QCOMPARE(QGuiApplication::layoutDirection(), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     QVERIFY(belowAtPop != before);
     QCOMPARE(belowAtPop, qml_->i18n.text("account"));
     QCOMPARE(titleAtPop, qml_->i18n.text("choose_language"));
@@ -445,8 +452,7 @@ class TestDocumentScreens : public QObject {
     for (const char* tag : {"en-US", "ar-AE"}) {
       switchTo(tag);
       const bool arabic = QByteArray(tag) == "ar-AE";
-      QQuickItem* shell =
-          loadMirrored("ChooseLanguageScreen { anchors.fill: parent }");
+      QQuickItem* shell = loadMirrored("ChooseLanguageScreen { anchors.fill: parent }");
       QVERIFY(shell);
       settle();
       QQuickItem* english = find(shell, "language_en");
