@@ -25,6 +25,8 @@ constexpr const char* kDocumentStyle =
     "html, body { color: #CC1F1F22; }"
     "a { color: #FF84B84C; text-decoration: underline; }"
     "h1, h2, h3, h4, h5, h6, strong, b { color: #FF1F1F22; }"
+    // About the 1.5 line height of the app's body style: Qt scales the font's own line.
+    "p, li { line-height: 125%; }"
     "</style>";
 
 }  // namespace

@@ -335,6 +335,7 @@ class TestDocumentScreens : public QObject {
     QTest::keyClick(&qml_->window, Qt::Key_Tab);
     QQuickItem* second = find(shell, "link_1");
     QTRY_VERIFY(second->hasActiveFocus());
+    save(QStringLiteral("terms_of_use_focused_link_en"));
     QTest::keyClick(&qml_->window, Qt::Key_Return);
     QTRY_COMPARE(host.calls.size(), 2);
     QCOMPARE(host.calls.last(), QStringLiteral("launch ") + links.at(1).href);
