@@ -123,7 +123,7 @@ VpnService::_serial(std::function<QCoro::Task<void>()> operation) {
         // States the previous operation's reads published are applied before
         // this one looks at the status: a connect right behind a successful one
         // then finds "connected" and does nothing.
-        co_await nextTurn();
+        co_await _applyBackendReports();
         try {
           co_await operation();
         } catch (...) {
@@ -133,6 +133,20 @@ VpnService::_serial(std::function<QCoro::Task<void>()> operation) {
         }
       });
 }
+
+// The backend publishes the states its reads see on a stream that delivers in
+// a later turn of the event loop, while its connect and disconnect return to
+// the operation in the turn of their last read. Left alone, the operation's
+// next step would run ahead of the reports that call has just published, and
+// those reports would land afterwards as if they were news (a hang-up's
+// "disconnected" in the middle of the next dial, a failed dial's "connecting"
+// after the status has settled on "disconnected"). So before an operation sets
+// a status of its own after a backend call, it lets every report queued so far
+// reach the service: deliveries are posted in order, so one turn behind them
+// is enough. Reports are then applied in the order they were read, and the
+// operation's own step comes last. The queue does the same before each
+// operation starts.
+QCoro::Task<void> VpnService::_applyBackendReports() { co_await nextTurn(); }
 
 void VpnService::_setStatus(VPNStatus newStatus) {
   if (newStatus == _status)
@@ -154,14 +168,21 @@ QCoro::Task<void> VpnService::_connect() {
   log(QStringLiteral("VPN connect requested; serverId=") + serverId +
       QStringLiteral("; state=") + toText(_status));
   _setStatus(VPNStatus::connecting);
+  std::exception_ptr dialFailure;
   try {
     co_await _backend->connect(server.serverAddress, server.username,
                                server.password);
   } catch (...) {
+    dialFailure = std::current_exception();
+  }
+  if (dialFailure) {
     log(QStringLiteral("VPN connect failed; serverId=") + serverId +
-        QStringLiteral("; error=") + errorTypeAndCode(std::current_exception()));
+        QStringLiteral("; error=") + errorTypeAndCode(dialFailure));
+    // A tunnel the system still reports as coming up must not revive the
+    // status after this.
+    co_await _applyBackendReports();
     _setStatus(VPNStatus::disconnected);
-    throw;
+    std::rethrow_exception(dialFailure);
   }
   // "connected" itself arrives through the backend's state stream.
   try {
@@ -189,6 +210,9 @@ QCoro::Task<void> VpnService::_disconnect(bool userRequested) {
         errorTypeAndCode(std::current_exception()));
     throw;
   }
+  // The hang-up's own "disconnected" is applied now, not in the middle of a
+  // dial that may follow.
+  co_await _applyBackendReports();
   _setStatus(VPNStatus::disconnected);
   if (_server) {
     try {

@@ -72,6 +72,8 @@ public:
 
 private:
   QCoro::Task<void> _serial(std::function<QCoro::Task<void>()> operation);
+  // Completes once every backend state published so far has been applied.
+  QCoro::Task<void> _applyBackendReports();
   void _setStatus(VPNStatus newStatus);
   QCoro::Task<void> _connect();
   QCoro::Task<void> _disconnect(bool userRequested);

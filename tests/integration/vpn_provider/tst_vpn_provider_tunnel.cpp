@@ -123,6 +123,24 @@ class TestVpnProviderTunnel : public QObject {
                                         stateLine(S::connected, S::disconnected)}));
   }
 
+  // A server change while up: the hang-up is complete before the new dial starts, so the log
+  // holds one line per real change and the user is told nothing.
+  void aServerChangeWhileUpIsOneCleanSwitch() {
+    Rig rig("dial=50ms,hangup=20ms");
+    rig.start();
+    test::runTask(rig.provider->connect());
+    QTRY_VERIFY(rig.provider->isSessionActive());
+    test::runTask(rig.provider->changeServer(rig.serverB));
+    QTRY_COMPARE(rig.provider->status(), S::connected);
+    rig.settle(50);
+    rig.advance(10s);
+    QCOMPARE(rig.provider->status(), S::connected);
+    QVERIFY(rig.provider->isSessionActive());
+    QVERIFY(rig.noticeHost.messages.isEmpty());
+    QCOMPARE(rig.events(), kUpAndDown + QStringList({stateLine(S::disconnected, S::connecting),
+                                                     stateLine(S::connecting, S::connected)}));
+  }
+
   void signingOutTakesTheTunnelDown() {
     Rig rig("dial=20ms,hangup=20ms");
     rig.start();

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/async/timeout.h"
@@ -223,25 +224,49 @@ private slots:
     QVERIFY(!developerLines.join('\n').contains("password7"));
   }
 
+  void aFailedDialEndsDisconnectedAndFailsTheCaller_data() {
+    QTest::addColumn<bool>("stillConnecting");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("native failure") << false << "691" << "connect/dial: denied";
+    // The read that ends the dial publishes "connecting"; it must not bring
+    // the status back once the service has settled on "disconnected".
+    QTest::newRow("system still connecting")
+        << true << "state"
+        << "connect/state: Windows reported VpnBackendState.connecting "
+           "immediately after dialing.";
+  }
+
   void aFailedDialEndsDisconnectedAndFailsTheCaller() {
+    QFETCH(bool, stillConnecting);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
     Fixture f;
     test::runTask(f.service->init());
-    f.tunnel.failures["connect"] = {{"691", "connect/dial: denied"}};
+    if (stillConnecting)
+      f.tunnel.stateAfterConnect = EncodableValue("connecting");
+    else
+      f.tunnel.failures["connect"] = {{"691", "connect/dial: denied"}};
     try {
       test::runTask(f.service->connect());
       QFAIL("connect succeeded");
     } catch (const PlatformError &error) {
-      QCOMPARE(error.code(), QStringLiteral("691"));
-      QCOMPARE(error.message(), QStringLiteral("connect/dial: denied"));
+      QCOMPARE(error.code(), code);
+      QCOMPARE(error.message(), message);
+    }
+    for (int poll = 0; poll < 3; ++poll) {
+      f.clock.advance(std::chrono::seconds(2));
+      f.settle();
     }
     QCOMPARE(f.service->status(), S::disconnected);
+    QCOMPARE(f.published, (std::vector{S::connecting, S::disconnected}));
     QCOMPARE(f.stateLines(),
              (QStringList{line(S::disconnected, S::connecting),
                           line(S::connecting, S::disconnected)}));
+    const QString logged = QStringLiteral("PlatformError(") + code + ")";
     QVERIFY(developerLines.contains(
-        "VPN connect failed; serverId=7; error=PlatformError(691)"));
-    QVERIFY(
-        developerLines.contains("VPN operation failed: PlatformError(691)"));
+        "VPN connect failed; serverId=7; error=" + logged));
+    QVERIFY(developerLines.contains("VPN operation failed: " + logged));
     QVERIFY(f.analytics->names.isEmpty());
   }
 
@@ -344,6 +369,8 @@ private slots:
     const bool wasUp = tunnelState == QStringLiteral("connected");
     Fixture f(qPrintable(tunnelState));
     test::runTask(f.service->init());
+    f.settle();
+    f.published.clear();
     int callsAtBeforeConnect = -1;
     test::runTask(f.service->changeServer(
         kServerB, [&] { callsAtBeforeConnect = int(f.tunnel.calls.size()); }));
@@ -357,6 +384,20 @@ private slots:
     QCOMPARE(f.service->server(), std::optional(kServerB));
     QCOMPARE(f.secure.values["server_v3"], compact(kServerB));
     QCOMPARE(f.service->status(), S::connected);
+    // The hang-up's own report is applied before the dial starts, never in
+    // the middle of it: one line per change, in order.
+    const std::vector<VPNStatus> published =
+        wasUp ? std::vector{S::disconnecting, S::disconnected, S::connecting,
+                            S::connected}
+              : std::vector{S::connecting, S::connected};
+    QCOMPARE(f.published, published);
+    QStringList lines;
+    VPNStatus from = wasUp ? S::connected : S::disconnected;
+    if (wasUp)
+      lines << line(S::disconnected, S::connected); // init's first state
+    for (const VPNStatus to : published)
+      lines << line(std::exchange(from, to), to);
+    QCOMPARE(f.stateLines(), lines);
     QCOMPARE(developerLines.contains(
                  "VPN disconnect requested; serverId=7; "
                  "state=VPNStatus.connected; userRequested=true"),
