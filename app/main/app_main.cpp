@@ -144,6 +144,9 @@ void declareStateHolders(StateTree& tree) {
         registry.get<NetworkService>(), registry.get<PreferencesService>(),
         registry.get<ReviewRequestStorage>(), registry.get<SnackBarService>(),
         tree.get<UserProvider>(), registry.get<VpnService>());
+    // Screens name servers by id; the catalogue holds their credentials.
+    provider->setServerLookup(
+        [&tree](qint64 id) { return tree.get<ServersProvider>().serverById(id); });
     spawn(provider->init());
     return provider;
   });

@@ -1,7 +1,6 @@
 #include "core/providers/vpn_provider.h"
 
 #include <QCoreApplication>
-#include <QJsonObject>
 #include <QQmlEngine>
 #include <QTimer>
 #include <exception>
@@ -354,20 +353,32 @@ void VpnProvider::startConnect() { spawn(connect()); }
 
 void VpnProvider::startDisconnect(bool userRequested) { spawn(disconnect(userRequested)); }
 
-void VpnProvider::startChangeServer(const QVariantMap& server) {
-  try {
-    spawn(changeServer(ServerModel::fromJson(QJsonObject::fromVariantMap(server))));
-  } catch (...) {
-    reportUnhandledError(std::current_exception());
+std::optional<ServerModel> VpnProvider::_serverById(qint64 id) const {
+  if (_serverLookup) {
+    if (std::optional<ServerModel> listed = _serverLookup(id)) return listed;
   }
+  // The selected server may be named before the catalogue has loaded.
+  const std::optional<ServerModel>& selected = _vpnService->server();
+  if (selected && selected->id == id) return selected;
+  return std::nullopt;
 }
 
-void VpnProvider::startSetServer(const QVariantMap& server) {
-  try {
-    setServer(ServerModel::fromJson(QJsonObject::fromVariantMap(server)));
-  } catch (...) {
-    reportUnhandledError(std::current_exception());
+void VpnProvider::startChangeServer(qint64 serverId) {
+  std::optional<ServerModel> server = _serverById(serverId);
+  if (!server) {
+    log(QStringLiteral("Server change ignored: no server with the requested id"));
+    return;
   }
+  spawn(changeServer(std::move(*server)));
+}
+
+void VpnProvider::startSetServer(qint64 serverId) {
+  std::optional<ServerModel> server = _serverById(serverId);
+  if (!server) {
+    log(QStringLiteral("Server selection ignored: no server with the requested id"));
+    return;
+  }
+  setServer(std::move(*server));
 }
 
 void VpnProvider::setLookup(std::function<VpnProvider*()> lookup) { g_lookup = std::move(lookup); }

@@ -132,12 +132,20 @@ class VpnProvider : public QObject, public Logger {
   QVariant serverData() const;
   QString statusName() const;
 
+  // The full record, credentials included, of the server with an id, as the server catalogue
+  // holds it.
+  using ServerLookup = std::function<std::optional<ServerModel>(qint64 id)>;
+  // QML knows servers only by their public fields; the records it names by id are found here.
+  // Without a lookup, only the selected server can be named.
+  void setServerLookup(ServerLookup lookup) { _serverLookup = std::move(lookup); }
+
   // QML starts the operations without waiting; failures of disconnect and server changes go to
-  // the platform error hook. A server is passed as its JSON record.
+  // the platform error hook. A server is named by its id; an id nobody knows is logged and
+  // changes nothing.
   Q_INVOKABLE void startConnect();
   Q_INVOKABLE void startDisconnect(bool userRequested = false);
-  Q_INVOKABLE void startChangeServer(const QVariantMap& server);
-  Q_INVOKABLE void startSetServer(const QVariantMap& server);
+  Q_INVOKABLE void startChangeServer(qint64 serverId);
+  Q_INVOKABLE void startSetServer(qint64 serverId);
 
   // The QML singleton asks the state tree for the holder.
   static void setLookup(std::function<VpnProvider*()> lookup);
@@ -160,6 +168,7 @@ class VpnProvider : public QObject, public Logger {
   QCoro::Task<void> _requestReviewAfterFirstConnection();
   void _onConnectionTimeout();
   void _onDisconnectedAfterDialing();
+  std::optional<ServerModel> _serverById(qint64 id) const;
 
   std::shared_ptr<PreferencesService> _preferences;
   std::shared_ptr<ReviewRequestStorage> _reviewStorage;
@@ -170,6 +179,7 @@ class VpnProvider : public QObject, public Logger {
   Clock& _clock;
   VpnProviderTimings _timings;
   ReviewRequester _requestReview;
+  ServerLookup _serverLookup;
 
   Subscription _statusSubscription;
   Subscription _userSubscription;

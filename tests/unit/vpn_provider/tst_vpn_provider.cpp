@@ -1,9 +1,12 @@
 // VpnProvider over a scripted host end of the tunnel channel: what the user is told when a dial
 // fails, drops or hangs, the elapsed time across restarts, sign-out, the automatic first server
 // and the review prompts.
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTranslator>
 #include <QtTest>
 
+#include "core/providers/servers_provider.h"
 #include "core/utils/errors.h"
 #include "fake_tunnel.h"
 #include "provider_rig.h"
@@ -116,42 +119,48 @@ class TestVpnProvider : public QObject {
              intentStatus != 200);
   }
 
-  // Every failed attempt ends as exactly one notice, the detector staying silent meanwhile.
+  // Every failed attempt ends disconnected as exactly one notice, the detector staying silent
+  // meanwhile and afterwards, with one "VPN state" line per real change.
   void aFailedConnectGivesExactlyOneNotice_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("notice");
     QTest::addColumn<QString>("logged");
-    QTest::addColumn<QStringList>("later");
+    QTest::addColumn<QStringList>("lines");
+    const QStringList upAndDown{stateLine(S::disconnected, S::connecting),
+                                stateLine(S::connecting, S::disconnected)};
     QTest::newRow("native code and message") << "691"
                                              << "VPN connection failed (691): connect/dial: denied"
-                                             << "PlatformError(691)" << QStringList{};
+                                             << "PlatformError(691)" << upAndDown;
     QTest::newRow("native code without message")
         << "628"
         << "VPN connection failed (628): Unknown Windows error"
-        << "PlatformError(628)" << QStringList{};
-    // The backend's own read publishes "connecting" after the service gave up, so the tunnel
-    // still pending on the system is timed out as any other.
+        << "PlatformError(628)" << upAndDown;
+    // The backend's own read publishes "connecting" as the dial returns; applied late it would
+    // revive the status, arm the pending timer and bring a second notice and a hang-up.
     QTest::newRow("still connecting when the dial returns")
         << "connecting"
         << "VPN connection failed (state): connect/state: Windows reported "
            "VpnBackendState.connecting immediately after dialing."
-        << "PlatformError(state)" << QStringList{kPendingNotice};
+        << "PlatformError(state)" << upAndDown;
     QTest::newRow("disconnected once the dial's states are applied")
         << "dropped"
         << "VPN connection failed (state): connect/state: Windows disconnected during dialing."
-        << "PlatformError(state)" << QStringList{};
+        << "PlatformError(state)"
+        << QStringList{stateLine(S::disconnected, S::connecting),
+                       stateLine(S::connecting, S::connected),
+                       stateLine(S::connected, S::disconnected)};
     QTest::newRow("no tunnel plugin")
         << "missing"
         << "VPN connection failed (MissingPluginError): No implementation found for method "
            "connect on channel tavrin_vpn/windows_ikev2"
-        << "MissingPluginError" << QStringList{};
+        << "MissingPluginError" << upAndDown;
   }
 
   void aFailedConnectGivesExactlyOneNotice() {
     QFETCH(QString, failure);
     QFETCH(QString, notice);
     QFETCH(QString, logged);
-    QFETCH(QStringList, later);
+    QFETCH(QStringList, lines);
     Rig rig;
     rig.start({}, failure == "dropped" ? std::make_unique<DroppingBackend>() : nullptr);
     if (failure == "691") {
@@ -168,8 +177,11 @@ class TestVpnProvider : public QObject {
     rig.settle(30);
     QCOMPARE(rig.noticeHost.messages, QStringList{notice});
     QVERIFY(test::providerLog().contains("VPN connect failed in provider: " + logged));
-    rig.advance(200s);  // no late detector notice
-    QCOMPARE(rig.noticeHost.messages, QStringList{notice} + later);
+    rig.advance(200s);  // no late detector notice, no hang-up
+    QCOMPARE(rig.noticeHost.messages, QStringList{notice});
+    QCOMPARE(rig.provider->status(), S::disconnected);
+    QCOMPARE(rig.tunnel.count("disconnect"), 0);
+    QCOMPARE(rig.events(), lines);
     QVERIFY(!rig.provider->isSessionActive());
   }
 
@@ -243,6 +255,35 @@ class TestVpnProvider : public QObject {
     QTRY_COMPARE(
         rig.noticeHost.messages,
         (QStringList{"VPN connection failed (691): connect/dial: denied", kDroppedNotice}));
+  }
+
+  // Switching servers while up: the hang-up's report lands before the new dial, so the detector
+  // left enabled by the first connect sees no dropped dial and the log no false state.
+  void aServerChangeWhileUpSwitchesCleanly() {
+    Rig rig;
+    rig.start();
+    test::runTask(rig.provider->connect());
+    QTRY_VERIFY(rig.provider->isSessionActive());
+    rig.settle(30);
+    std::vector<VPNStatus> published;
+    const Subscription statuses =
+        rig.vpnService->onChange().listen([&](VPNStatus s) { published.push_back(s); });
+    const int linesBefore = int(rig.events().size());
+
+    test::runTask(rig.provider->changeServer(rig.serverB));
+    QTRY_COMPARE(rig.provider->status(), S::connected);
+    rig.advance(200s);
+    QCOMPARE(published,
+             (std::vector{S::disconnecting, S::disconnected, S::connecting, S::connected}));
+    QCOMPARE(
+        rig.events().mid(linesBefore),
+        (QStringList{
+            stateLine(S::connected, S::disconnecting), stateLine(S::disconnecting, S::disconnected),
+            stateLine(S::disconnected, S::connecting), stateLine(S::connecting, S::connected)}));
+    QVERIFY(rig.noticeHost.messages.isEmpty());
+    QCOMPARE(rig.provider->server(), std::optional(rig.serverB));
+    QVERIFY(rig.provider->isSessionActive());
+    QCOMPARE(rig.tunnel.count("connect"), 2);
   }
 
   void aServerChangeIsWatchedByADetectorLeftEnabled_data() {
@@ -516,6 +557,85 @@ class TestVpnProvider : public QObject {
     test::runTask(rig.provider->connect());
     rig.settle(30);
     QVERIFY(rig.changes > changes);
+  }
+
+  // Screens hold servers as the catalogue shows them, without address or credentials, and name
+  // them by id; the full record is looked up on the C++ side.
+  void qmlNamesServersById() {
+    Rig rig;
+    rig.serversBody = R"({"status":1,"response":[
+          {"id":4,"name":"Tokyo","flag":"f","country":"Japan","server_address":"jp.test",
+           "username":"u4","password":"p4"},
+          {"id":5,"name":"Oslo","flag":"f","country":"Norway","server_address":"no.test",
+           "username":"u5","password":"p5"}]})";
+    rig.start();
+    ServersProvider servers(rig.network, rig.preferences);
+    ServersProvider::setLookup([&servers] { return &servers; });
+    VpnProvider::setLookup([&rig] { return rig.provider.get(); });
+    struct ClearLookups {
+      ~ClearLookups() {
+        ServersProvider::setLookup({});
+        VpnProvider::setLookup({});
+      }
+    } clearLookups;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQml
+import Tavrin.Ui
+QtObject {
+  function select(index) { VpnProvider.startSetServer(ServersProvider.servers[index].id) }
+  function change(index) { VpnProvider.startChangeServer(ServersProvider.servers[index].id) }
+  function changeTo(id) { VpnProvider.startChangeServer(id) }
+  function selectId(id) { VpnProvider.startSetServer(id) }
+  function selectAgain() { VpnProvider.startSetServer(VpnProvider.server.id) }
+  function hasPassword(index) { return "password" in ServersProvider.servers[index] }
+})",
+                      QUrl(QStringLiteral("qrc:/test.qml")));
+    std::unique_ptr<QObject> screen(component.create());
+    QVERIFY2(screen, qPrintable(component.errorString()));
+    auto call = [&](const char* function, QVariant argument = {}) {
+      QVariant result;
+      const bool invoked =
+          argument.isValid()
+              ? QMetaObject::invokeMethod(screen.get(), function, Q_RETURN_ARG(QVariant, result),
+                                          Q_ARG(QVariant, argument))
+              : QMetaObject::invokeMethod(screen.get(), function, Q_RETURN_ARG(QVariant, result));
+      if (!invoked) qWarning("%s could not be called", function);
+      return result;
+    };
+
+    // The selected server is known before the catalogue has loaded.
+    call("selectAgain");
+    QCOMPARE(rig.provider->server(), std::optional(rig.serverA));
+
+    rig.provider->setServerLookup([&servers](qint64 id) { return servers.serverById(id); });
+    test::runTask(servers.loadServers(true));
+    QCOMPARE(servers.servers().size(), 2);
+    QVERIFY(!call("hasPassword", 0).toBool());
+    call("select", 0);
+    QCOMPARE(rig.provider->server()->id, 4);
+    QCOMPARE(rig.provider->server()->password, "p4");
+    rig.settle(30);
+    QCOMPARE(rig.tunnel.count("connect"), 0);
+
+    call("change", 1);
+    QTRY_COMPARE(rig.provider->status(), S::connected);
+    QCOMPARE(rig.tunnel.connectArguments,
+             (std::vector{EncodableValue(engine::EncodableMap{
+                 {"address", "no.test"}, {"username", "u5"}, {"password", "p5"}})}));
+
+    // An id nobody knows changes nothing and tells the log no more than that.
+    test::providerLog().clear();
+    call("changeTo", 999);
+    call("selectId", 999);
+    rig.settle(30);
+    QCOMPARE(rig.tunnel.count("connect"), 1);
+    QCOMPARE(rig.provider->server()->id, 5);
+    QCOMPARE(test::providerLog(),
+             (QStringList{"Server change ignored: no server with the requested id",
+                          "Server selection ignored: no server with the requested id"}));
+    QVERIFY(rig.noticeHost.messages.isEmpty());
   }
 
   void setServerSelectsWithoutDialing() {
