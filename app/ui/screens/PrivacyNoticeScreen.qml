@@ -40,6 +40,7 @@ Item {
                 textStyle: TavrinVpnStyles.titleLarge
                 wrapMode: Text.Wrap
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
 
             Rectangle {
@@ -64,6 +65,11 @@ Item {
                           + screen._link(qsTr("privacy_notice_part4"))
                           + screen._escape(qsTr("privacy_notice_part5"))
                     onLinkActivated: (link) => Router.push(link)
+                    Accessible.role: Accessible.StaticText
+                    // The same words without the link markup.
+                    Accessible.name: I18n.format(qsTr("privacy_notice_part1"), { app_name: "Tavrin VPN" })
+                                     + qsTr("privacy_notice_part2") + qsTr("privacy_notice_part3")
+                                     + qsTr("privacy_notice_part4") + qsTr("privacy_notice_part5")
 
                     MouseArea {
                         anchors.fill: parent

@@ -35,6 +35,7 @@ Item {
             maximumLineCount: 2
             elide: Text.ElideRight
             Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
 
         Item {
