@@ -201,6 +201,8 @@ DevSession DevServer::_newSession(qint64 userId, std::optional<qint64> accessLif
                      userId};
   _sessionsByAccess.insert(session.accessToken, session);
   _accessByRefresh.insert(session.refreshToken, session.accessToken);
+  _issuedAccessTokens.append(session.accessToken);
+  _issuedRefreshTokens.append(session.refreshToken);
   return session;
 }
 
@@ -302,6 +304,7 @@ Answer DevServer::_backend(const Call& call, const QString& path) {
     if (!email.contains('@')) return failure(200, QStringLiteral("Invalid e-mail address"));
     const QString code = QString::number(QRandomGenerator::system()->bounded(100000, 1000000));
     _emailCodes.insert(email.toLower(), code);
+    _issuedEmailCodes.append(code);
     // Only the code: the address stays off the console.
     _say(QStringLiteral("e-mail code: %1 (the fixed dev code %2 works too)")
              .arg(code, _options.fixedEmailCode));
@@ -503,6 +506,15 @@ Answer DevServer::_admin(const Call& call, const QString& path) {
                                  {"connectionReports", reports},
                                  {"users", users},
                                  {"sessions", _sessionsByAccess.size()}});
+  }
+  if (call.method == "GET" && path == QLatin1String("/secrets")) {
+    // Every token and e-mail code issued since the start, and the catalogue with its passwords.
+    if (!_serversSet && _servers.isEmpty()) _servers = seededServers(baseUrl());
+    return json(200, QJsonObject{
+                         {"accessTokens", QJsonArray::fromStringList(_issuedAccessTokens)},
+                         {"refreshTokens", QJsonArray::fromStringList(_issuedRefreshTokens)},
+                         {"emailCodes", QJsonArray::fromStringList(_issuedEmailCodes)},
+                         {"servers", _servers}});
   }
   if (call.method != "POST") return text(405, QStringLiteral("POST only"));
   if (path == QLatin1String("/fault")) {

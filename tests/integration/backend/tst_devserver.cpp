@@ -254,6 +254,28 @@ class TestDevServer : public QObject {
     QCOMPARE(state.value("refreshCalls").toInt(), 0);
   }
 
+  void adminListsEverySecretItIssued() {
+    const QString admin = server->baseUrl() + "/admin";
+    const auto first = server->issueSession("test@tavrin.test");
+    test::runTask(backend->post("/auth/request-code", QJsonObject{{"email", "test@tavrin.test"}}));
+    const auto rotated = test::runTask(backend->post(
+        "/auth/login/refresh", QJsonObject{{"token", first.refreshToken}}));
+    const QJsonObject fresh = rotated.jsonObject().value("response").toObject();
+
+    const auto secrets = test::runTask(backend->get(admin + "/secrets")).jsonObject();
+    const QJsonArray access = secrets.value("accessTokens").toArray();
+    const QJsonArray refresh = secrets.value("refreshTokens").toArray();
+    // Rotated-out tokens stay listed: they were on the wire once.
+    QVERIFY(access.contains(first.accessToken));
+    QVERIFY(access.contains(fresh.value("access_token")));
+    QVERIFY(refresh.contains(first.refreshToken));
+    QVERIFY(refresh.contains(fresh.value("refresh_token")));
+    QCOMPARE(secrets.value("emailCodes").toArray().size(), 1);
+    const QJsonArray servers = secrets.value("servers").toArray();
+    QVERIFY(!servers.isEmpty());
+    QVERIFY(!servers.first().toObject().value("password").toString().isEmpty());
+  }
+
   void delayedAnswerArrivesLater() {
     server->setFault("/json", devserver::Fault{0, 300, false, false, 1});
     QElapsedTimer timer;
