@@ -207,6 +207,8 @@ class Harness:
     def start_devserver(self):
         port = self.args.port
         probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # As the devserver listens: connections of an earlier run waiting to close do not count.
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             probe.bind(("127.0.0.1", port))
         except OSError:
