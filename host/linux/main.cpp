@@ -39,6 +39,8 @@ void CloseOnTerminationSignals(tavrin::host::HostWindow* window) {
 int main(int argc, char** argv) {
   using namespace tavrin;
   auto arguments = host::CollectCommandLineArguments(argc, argv);
+  // Desktops match the window to its menu entry and icon by this name (the Wayland app id).
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.tavrinvpn.TavrinVpn"));
   host::HostWindow window(engine::EngineProject::FromRoot("data", std::move(arguments)));
   if (!window.OpenWindow("tavrin_vpn", {0, 0}, {300, 600})) return 1;
   window.SetQuitWhenClosed(true);

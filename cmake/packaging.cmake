@@ -1,0 +1,104 @@
+# Where `cmake --install` puts the application, and the Debian package made from that (CPack).
+#
+# The runnable bundle (tavrin_vpn beside data/ and the plugin libraries, bound through $ORIGIN)
+# goes whole into the library folder, lib/tavrin-vpn. The executable finds data/ beside its real
+# location, so the command on the PATH, bin/tavrin-vpn, is a symbolic link to it. Desktop entry,
+# AppStream metadata, icons and manual page go where desktops look for them; the documents into
+# the doc folder; the setting that opens the strongSwan daemon's socket to the group tavrin-vpn
+# into strongswan.d under the system configuration folder (/etc for the prefix /usr).
+include(GNUInstallDirs)
+# Debian's name for the documents folder is the package's, not the project's.
+set(TAVRIN_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/tavrin-vpn")
+
+set(TAVRIN_APP_ID "com.tavrinvpn.TavrinVpn")
+set(TAVRIN_INSTALL_BUNDLE_DIR "lib/tavrin-vpn" CACHE STRING
+    "Folder under the install prefix that holds the runnable bundle")
+set(tavrin_packaging_dir "${PROJECT_SOURCE_DIR}/packaging")
+set(tavrin_packaging_out "${PROJECT_BINARY_DIR}/packaging")
+file(MAKE_DIRECTORY "${tavrin_packaging_out}")
+
+# The command on the PATH: a relative link, so the tree can move with its prefix.
+file(RELATIVE_PATH tavrin_launcher_target "/prefix/${CMAKE_INSTALL_BINDIR}"
+     "/prefix/${TAVRIN_INSTALL_BUNDLE_DIR}/tavrin_vpn")
+install(CODE "
+  set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tavrin-vpn\")
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(REMOVE \"\${link}\")
+  message(STATUS \"Installing: \${link} -> ${tavrin_launcher_target}\")
+  file(CREATE_LINK \"${tavrin_launcher_target}\" \"\${link}\" SYMBOLIC)")
+
+install(FILES "${tavrin_packaging_dir}/${TAVRIN_APP_ID}.desktop"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${tavrin_packaging_dir}/${TAVRIN_APP_ID}.metainfo.xml"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install(DIRECTORY "${tavrin_packaging_dir}/icons/hicolor/"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor")
+install(FILES "${tavrin_packaging_dir}/icons/${TAVRIN_APP_ID}.svg"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+install(FILES "${tavrin_packaging_dir}/strongswan/tavrin-vpn.conf"
+        DESTINATION "${CMAKE_INSTALL_FULL_SYSCONFDIR}/strongswan.d")
+
+# Manual page and changelog compressed the way Debian ships them (no name or time in the header,
+# so the same input gives the same bytes).
+set(tavrin_gzipped "")
+foreach(pair IN ITEMS "tavrin-vpn.1|tavrin-vpn.1.gz" "debian/changelog|changelog.gz")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 target)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${tavrin_packaging_dir}/${source}")
+  execute_process(COMMAND gzip -9 -n -c "${tavrin_packaging_dir}/${source}"
+                  OUTPUT_FILE "${tavrin_packaging_out}/${target}" RESULT_VARIABLE gzip_result)
+  if(NOT gzip_result EQUAL 0)
+    message(FATAL_ERROR "gzip failed on packaging/${source}")
+  endif()
+endforeach()
+install(FILES "${tavrin_packaging_out}/tavrin-vpn.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${tavrin_packaging_dir}/debian/copyright"
+              "${tavrin_packaging_out}/changelog.gz"
+        DESTINATION "${TAVRIN_INSTALL_DOCDIR}")
+
+# The Debian package: `scripts/package` configures the release preset for the prefix /usr and
+# runs CPack.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "tavrin-vpn")
+set(CPACK_PACKAGE_VENDOR "Tavrin VPN")
+set(CPACK_PACKAGE_CONTACT "Tavrin VPN maintainers <${TAVRIN_SUPPORT_EMAIL}>")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop IKEv2 VPN client")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tavrin VPN brings up an encrypted IKEv2 tunnel to a server chosen from
+the service's catalogue with one button, and shows the elapsed time and the
+public address. The tunnel runs through the strongSwan IKE daemon; members of
+the group tavrin-vpn may use the daemon without running the application as
+root.")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "tavrin-vpn")
+set(CPACK_STRIP_FILES ON)
+# Some files go under /etc, outside the prefix: stage everything below DESTDIR.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tavrinvpn.com")
+# Libraries the binaries link come from dpkg-shlibdeps (libqt6svg6 among them, which also holds the
+# SVG image plugin); what Qt loads at run time (the QML modules the interface imports, the X11
+# platform plugin) it cannot see.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "adduser, qt6-qpa-plugins, qml6-module-qtquick, qml6-module-qtquick-controls, \
+qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, \
+qml6-module-qtquick-shapes, qml6-module-qtqml, qml6-module-qtqml-models, \
+qml6-module-qtqml-workerscript, qml6-module-qt5compat-graphicaleffects")
+# The tunnel needs the strongSwan daemon with its control socket (vici, in strongswan-swanctl),
+# user-space ESP (kernel-libipsec), EAP-MSCHAPv2 and OpenSSL's ciphers. Recommended, not required:
+# the application runs and signs in without them, and an administrator may run the daemon
+# elsewhere or from another build. The session is kept by a Secret Service keyring.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "strongswan-charon | charon-systemd, strongswan-swanctl, libcharon-extra-plugins, \
+libcharon-extauth-plugins, libstrongswan-standard-plugins, \
+gnome-keyring | kwalletmanager | keepassxc, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${tavrin_packaging_dir}/debian/postinst;${tavrin_packaging_dir}/debian/postrm;\
+${tavrin_packaging_dir}/debian/conffiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
