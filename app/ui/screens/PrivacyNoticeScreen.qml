@@ -116,6 +116,7 @@ Item {
         Accessible.name: processing ? qsTr("processing") : qsTr("agree_and_continue")
         Accessible.onPressAction: activate()
         Keys.onReturnPressed: activate()
+        Keys.onEnterPressed: activate()
         Keys.onSpacePressed: activate()
 
         function activate() {

@@ -112,6 +112,8 @@ Item {
         Accessible.name: qsTr("close")
         Accessible.onPressAction: OnboardingProvider.startSkipSecurityWarning()
         Keys.onReturnPressed: OnboardingProvider.startSkipSecurityWarning()
+        Keys.onEnterPressed: OnboardingProvider.startSkipSecurityWarning()
+        Keys.onSpacePressed: OnboardingProvider.startSkipSecurityWarning()
 
         SvgIcon {
             anchors.centerIn: parent

@@ -38,6 +38,8 @@ Item {
         Accessible.name: text
         Accessible.onPressAction: Router.push(location)
         Keys.onReturnPressed: Router.push(location)
+        Keys.onEnterPressed: Router.push(location)
+        Keys.onSpacePressed: Router.push(location)
 
         MouseArea {
             anchors.fill: parent

@@ -8,8 +8,9 @@ def journey(h):
     h.move_pointer_into_window()
     h.tab_to("push button", "Agree and continue")
     h.key("space")
-    h.tab_to("push button", "Protect me now")
-    h.key("Return")
+    h.tab_to("push button", "Close")
+    h.key("space")
+    h.wait_gone("push button", "Protect me now")
     harness.require_screens(h.args, "LoginScreen.qml", "VerifyCodeScreen.qml",
                             "main_screen/MainScreen.qml", "ServerListScreen.qml")
 

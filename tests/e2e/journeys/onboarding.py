@@ -11,3 +11,4 @@ def walk_through_onboarding(h):
     h.wait_for("push button", "Close")
     h.audit("security warning")
     h.press(protect)
+    h.wait_gone("push button", "Protect me now")
