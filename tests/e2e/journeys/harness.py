@@ -143,6 +143,8 @@ class Harness:
         self.app = None
         self.audit_offenders = []
         self.audited = []
+        self.notices = []  # (time.monotonic(), text) of each notice seen
+        self._notice_showing = None
         self.seen_secrets = set()
         self._processes = []
         self._xvfb = None
@@ -367,7 +369,36 @@ class Harness:
         return node.name == name
 
     def find_all(self, role=None, name=None, root=None):
+        self.record_notices()
         return [node for node in self.nodes(root) if self._matches(node, role, name)]
+
+    def record_notices(self):
+        """Notes each notice (an alert beside the pages) when it appears. Every lookup calls
+        this, so a notice showing for its few seconds while the journey waits is seen."""
+        showing = None
+        try:
+            for i in range(self.window.childCount):
+                child = self.window.getChildAtIndex(i)
+                if (child is not None and child.getRoleName() == "alert" and child.name
+                        and child.getState().contains(pyatspi.STATE_SHOWING)):
+                    showing = child.name
+        except Exception:
+            return
+        if showing is not None and showing != self._notice_showing:
+            self.notices.append((time.monotonic(), showing))
+            print(f"notice: {showing}")
+        self._notice_showing = showing
+
+    def notices_since(self, moment):
+        self.record_notices()
+        return [text for when, text in self.notices if when >= moment]
+
+    def wait_notice(self, pattern, since, timeout=DEFAULT_WAIT):
+        """Waits for a notice matching the regular expression `pattern` shown after `since`."""
+        expression = re.compile(pattern)
+        return wait_until(f"a notice matching {pattern!r}", lambda: next(
+            (text for text in self.notices_since(since) if expression.search(text)), None),
+            timeout)
 
     def find(self, role=None, name=None, root=None):
         found = self.find_all(role, name, root)
@@ -455,17 +486,24 @@ class Harness:
             return False
 
     def tab_to(self, role, name, max_tabs=25):
-        """Presses Tab until the node is focused; fails if focus stops moving or never gets there."""
-        target = self.wait_for(role, name)
+        """Presses Tab until the node is focused; fails if focus stops moving or never gets there.
+        A Tab that lands while a page is still sliding in may find no focus chain yet: one that
+        moves nothing is pressed again, a few times at most."""
+        self.wait_for(role, name)
+        unmoved = 0
         for _ in range(max_tabs):
             current = self.focused()
-            if self._same(current, target) or (current is not None
-                                               and self._matches(current, role, name)):
+            if current is not None and self._matches(current, role, name):
                 return current
             self.key("Tab")
-            wait_until(f"focus to move from {Node.describe(current) if current else 'nothing'}",
-                       lambda: not self._same(self.focused(), current) or
-                       (current is None and self.focused() is not None), timeout=5)
+            try:
+                wait_until("focus to move", lambda: not self._same(self.focused(), current) or
+                           (current is None and self.focused() is not None), timeout=2)
+            except JourneyFailure:
+                unmoved += 1
+                if unmoved == 3:
+                    raise JourneyFailure("Tab moved the focus nowhere from " +
+                                         (Node.describe(current) if current else "nothing"))
         raise JourneyFailure(f"Tab never reached [{role}] {name!r} in {max_tabs} presses")
 
     def type_text(self, node, text):
@@ -481,6 +519,8 @@ class Harness:
         # Without a window manager X sends the keys to the window under the pointer.
         x, y, width, height = self.extents(self.window)
         pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_ABS)
+        wait_until("the window to be active",
+                   lambda: self.window.getState().contains(pyatspi.STATE_ACTIVE), timeout=10)
 
     def dump_tree(self):
         lines = []
