@@ -1,8 +1,12 @@
 #include "tunnel_channel.h"
 
+#include <atomic>
 #include <cwchar>
+#include <mutex>
 #include <new>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "ras_types.h"
 #include "tunnel_connection.h"
@@ -21,6 +25,8 @@ constexpr size_t kMaxAddressUnits = RAS_MaxPhoneNumber - 1;
 constexpr size_t kMaxUserNameUnits = UNLEN - 1;
 constexpr size_t kMaxPasswordUnits = PWLEN - 1;
 constexpr DWORD kErrorTextUnits = 512;
+// ERROR_UNHANDLED_EXCEPTION, which mingw-w64's headers lack.
+constexpr uint32_t kUnhandledException = 574;
 
 constexpr std::string_view kStrategyStep = "profile/strategy=";
 constexpr const char* kStrategyDescription =
@@ -38,9 +44,81 @@ struct ConnectArguments {
   ~ConnectArguments() { WipeString(password); }
 };
 
+// The completion records this process has created and not yet handed back, so that the window
+// procedure frees only its own. Any process on the desktop can post 0x8049 (or broadcast it) with
+// whatever lParam it likes; a pointer that is not in this set is never dereferenced.
+//
+// A record is registered on the platform thread when its task is handed to a worker, so the worker
+// itself allocates nothing after its task. It is accepted back once the worker has posted it. One
+// that could not be posted (the window is gone) is parked: its pending result belongs to the
+// engine, whose objects are destroyed only on the platform thread, so the platform thread discards
+// it the next time it offers a message to HandleTunnelTaskCompletion.
+class CompletionRegistry {
+ public:
+  enum class Stage { running, posted, parked };
+
+  void Add(TunnelTaskCompletion* completion) {
+    std::lock_guard lock(mutex_);
+    records_.emplace(completion, Stage::running);
+  }
+
+  // Removes a record whose worker never started.
+  void Remove(TunnelTaskCompletion* completion) {
+    std::lock_guard lock(mutex_);
+    records_.erase(completion);
+  }
+
+  // Worker side; no allocation.
+  void SetStage(TunnelTaskCompletion* completion, Stage stage) noexcept {
+    std::lock_guard lock(mutex_);
+    const auto found = records_.find(completion);
+    if (found != records_.end()) found->second = stage;
+    if (stage == Stage::parked) parked_.store(true, std::memory_order_release);
+  }
+
+  // Takes a posted record back; null for any lParam this process did not post.
+  std::unique_ptr<TunnelTaskCompletion> Claim(LPARAM lparam) {
+    auto* candidate = reinterpret_cast<TunnelTaskCompletion*>(lparam);
+    std::lock_guard lock(mutex_);
+    const auto found = records_.find(candidate);
+    if (found == records_.end() || found->second != Stage::posted) return nullptr;
+    records_.erase(found);
+    return std::unique_ptr<TunnelTaskCompletion>(candidate);
+  }
+
+  // The parked records, now owned by the caller (the platform thread).
+  std::vector<std::unique_ptr<TunnelTaskCompletion>> TakeParked() {
+    std::vector<std::unique_ptr<TunnelTaskCompletion>> taken;
+    if (!parked_.load(std::memory_order_acquire)) return taken;
+    std::lock_guard lock(mutex_);
+    for (auto it = records_.begin(); it != records_.end();) {
+      if (it->second == Stage::parked) {
+        taken.emplace_back(it->first);
+        it = records_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    parked_.store(false, std::memory_order_release);
+    return taken;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<TunnelTaskCompletion*, Stage> records_;
+  std::atomic<bool> parked_{false};
+};
+
+// Never destroyed: a detached worker may still reach it while the process exits.
+CompletionRegistry& Registry() {
+  static auto* registry = new CompletionRegistry();
+  return *registry;
+}
+
 struct WorkerContext {
   HWND window;
-  std::unique_ptr<MethodResult> result;
+  // Registered, and holding the pending result.
+  TunnelTaskCompletion* completion;
   TunnelTask task;
 };
 
@@ -51,22 +129,18 @@ void RunWorker(void* raw) {
     code = context->task();
   } catch (const std::bad_alloc&) {
     code = ERROR_NOT_ENOUGH_MEMORY;
+  } catch (...) {
+    code = kUnhandledException;
   }
   // Releases what the task bound (the connect task's password) before anything else happens.
   context->task = nullptr;
 
-  auto completion = std::make_unique<TunnelTaskCompletion>();
-  completion->result = std::move(context->result);
+  TunnelTaskCompletion* completion = context->completion;
   completion->code = code;
-  completion->step = CurrentTunnelStep();
-  if (CurrentTunnelSystem().PostMessageW(context->window, kTunnelTaskCompleteMessage, 0,
-                                         reinterpret_cast<LPARAM>(completion.get()))) {
-    completion.release();  // the message owns it now
-    return;
-  }
-  // The window is gone and nobody is left to answer on its thread; the completion and the result
-  // are freed here, deliberately unanswered.
-  completion->result->Discard();
+  // The thread ends here, so its trail is handed over rather than copied: nothing on this thread
+  // allocates after the task.
+  completion->step.swap(CurrentTunnelStep());
+  PostTunnelTaskCompletion(context->window, completion);
 }
 
 void AnswerTaskError(MethodResult& result, uint32_t code, const std::string& step) {
@@ -154,20 +228,48 @@ void HandleTunnelMethodCall(HWND window, const MethodCall& call,
 }
 
 void RunTunnelTaskOnWorker(HWND window, std::unique_ptr<MethodResult> result, TunnelTask task) {
-  auto context = std::make_unique<WorkerContext>(
-      WorkerContext{window, std::move(result), std::move(task)});
+  TunnelTaskCompletion* completion = NewTunnelTaskCompletion(std::move(result));
+  auto context = std::make_unique<WorkerContext>(WorkerContext{window, completion, std::move(task)});
   if (CurrentTunnelSystem().StartDetachedThread(RunWorker, context.get())) {
     context.release();  // the thread owns it now
     return;
   }
   context->task = nullptr;
-  AnswerTaskError(*context->result, ERROR_NO_SYSTEM_RESOURCES, "worker/start");
+  Registry().Remove(completion);
+  std::unique_ptr<TunnelTaskCompletion> owned(completion);
+  AnswerTaskError(*owned->result, ERROR_NO_SYSTEM_RESOURCES, "worker/start");
+}
+
+TunnelTaskCompletion* NewTunnelTaskCompletion(std::unique_ptr<MethodResult> result) {
+  auto completion = std::make_unique<TunnelTaskCompletion>();
+  completion->result = std::move(result);
+  Registry().Add(completion.get());
+  return completion.release();
+}
+
+bool PostTunnelTaskCompletion(HWND window, TunnelTaskCompletion* completion) noexcept {
+  CompletionRegistry& registry = Registry();
+  // Accepted from the moment it may arrive; the handler cannot run before PostMessageW returns
+  // true, and if it does not, the record is parked again below.
+  registry.SetStage(completion, CompletionRegistry::Stage::posted);
+  if (CurrentTunnelSystem().PostMessageW(window, kTunnelTaskCompleteMessage, 0,
+                                         reinterpret_cast<LPARAM>(completion))) {
+    return true;  // the message owns it now
+  }
+  registry.SetStage(completion, CompletionRegistry::Stage::parked);
+  return false;
 }
 
 bool HandleTunnelTaskCompletion(UINT message, LPARAM lparam) {
+  // Completions whose window was gone, discarded here on the platform thread. Nobody is left to
+  // hear their answer.
+  for (auto& parked : Registry().TakeParked()) {
+    if (parked->result) parked->result->Discard();
+  }
+
   if (message != kTunnelTaskCompleteMessage) return false;
-  std::unique_ptr<TunnelTaskCompletion> completion(
-      reinterpret_cast<TunnelTaskCompletion*>(lparam));
+  // Consumed either way: the message number is ours, and a forged one is simply dropped.
+  std::unique_ptr<TunnelTaskCompletion> completion = Registry().Claim(lparam);
   if (completion == nullptr || completion->result == nullptr) return true;
 
   if (completion->code == 0) {

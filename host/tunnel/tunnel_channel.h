@@ -26,7 +26,8 @@ inline constexpr const char* kTunnelChannelName = "tavrin_vpn/windows_ikev2";
 inline constexpr UINT kTunnelTaskCompleteMessage = WM_APP + 0x49;
 static_assert(kTunnelTaskCompleteMessage == 0x8049);
 
-// Created by the worker, owned by the posted message, freed by HandleTunnelTaskCompletion.
+// Created on the platform thread with the task, filled in by the worker, owned by the posted
+// message, freed by HandleTunnelTaskCompletion.
 struct TunnelTaskCompletion {
   std::unique_ptr<engine::MethodResult> result;
   uint32_t code = 0;
@@ -46,13 +47,23 @@ void HandleTunnelMethodCall(HWND window, const engine::MethodCall& call,
 // Runs `task` on a new detached thread that owns `result`, and returns at once. When the thread
 // ends, its completion is posted to `window`. If no thread can be started, the call is answered
 // here, on the calling thread, with ERROR_NO_SYSTEM_RESOURCES and the trail "worker/start". If
-// the completion cannot be posted (the window is gone), the worker frees the completion and the
-// result without answering it.
+// the completion cannot be posted (the window is gone), it is discarded without an answer on the
+// platform thread, never on the worker.
 void RunTunnelTaskOnWorker(HWND window, std::unique_ptr<engine::MethodResult> result,
                            TunnelTask task);
 
-// Called by the host window procedure first for every message. Answers and frees a posted
-// completion and returns true for kTunnelTaskCompleteMessage; returns false for anything else.
+// Creates a completion record holding `result` and registers it as one of this process's own.
+// Only registered records that were posted with PostTunnelTaskCompletion are ever accepted back.
+TunnelTaskCompletion* NewTunnelTaskCompletion(std::unique_ptr<engine::MethodResult> result);
+
+// Posts a registered record to `window` (from any thread; allocates nothing). When it cannot be
+// posted, the record is parked and discarded later on the platform thread; returns false then.
+bool PostTunnelTaskCompletion(HWND window, TunnelTaskCompletion* completion) noexcept;
+
+// Called by the host window procedure first for every message, on the platform thread. Answers
+// and frees a completion this process posted and returns true for kTunnelTaskCompleteMessage; a
+// 0x8049 whose lParam is not such a record is consumed and ignored. Returns false for any other
+// message. Also discards completions that could not be posted.
 bool HandleTunnelTaskCompletion(UINT message, LPARAM lparam);
 
 // The UTF-8 description of a result code, for error messages.

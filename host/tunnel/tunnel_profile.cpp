@@ -18,6 +18,13 @@ constexpr UINT kSystemDirectoryUnits = 260;
 constexpr DWORD kPipeChunkBytes = 256;
 constexpr size_t kScriptMessageUnits = 400;
 
+// The thread's last error for a call that failed, or `fallback` when the call left none: a zero
+// here would read as success and end the profile step without running the script.
+DWORD FailureCode(const TunnelSystem& system, DWORD fallback) {
+  const DWORD error = system.GetLastError();
+  return error != 0 ? error : fallback;
+}
+
 // Copies at most `units - 1` units and always terminates.
 template <size_t units>
 void CopyTerminated(WCHAR (&target)[units], std::wstring_view source) {
@@ -138,8 +145,10 @@ uint32_t ConfigureProfileEap() {
 
   WCHAR directory[kSystemDirectoryUnits] = {};
   const UINT directory_units = system.GetSystemDirectoryW(directory, kSystemDirectoryUnits);
-  if (directory_units == 0 || directory_units >= kSystemDirectoryUnits) {
-    return system.GetLastError();
+  if (directory_units == 0) return FailureCode(system, ERROR_PATH_NOT_FOUND);
+  // Too long for the buffer: the call reports the size it needs and need not set any error.
+  if (directory_units >= kSystemDirectoryUnits) {
+    return FailureCode(system, ERROR_INSUFFICIENT_BUFFER);
   }
   std::wstring command_line =
       TunnelEapScriptCommandLine(std::wstring_view(directory, directory_units));
@@ -151,9 +160,11 @@ uint32_t ConfigureProfileEap() {
   attributes.bInheritHandle = TRUE;
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
-  if (!system.CreatePipe(&read_end, &write_end, &attributes, 0)) return system.GetLastError();
+  if (!system.CreatePipe(&read_end, &write_end, &attributes, 0)) {
+    return FailureCode(system, ERROR_GEN_FAILURE);
+  }
   if (!system.SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0)) {
-    const DWORD error = system.GetLastError();
+    const DWORD error = FailureCode(system, ERROR_GEN_FAILURE);
     system.CloseHandle(read_end);
     system.CloseHandle(write_end);
     return error;
@@ -170,7 +181,7 @@ uint32_t ConfigureProfileEap() {
   PROCESS_INFORMATION process{};
   if (!system.CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
                              CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
-    const DWORD error = system.GetLastError();
+    const DWORD error = FailureCode(system, ERROR_GEN_FAILURE);
     system.CloseHandle(read_end);
     system.CloseHandle(write_end);
     return error;

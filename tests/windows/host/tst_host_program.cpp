@@ -126,7 +126,16 @@ TEST(HostProgramTest, CarriesItsIconAndManifest) {
 
   const std::string manifest = ResourceText(program, MAKEINTRESOURCEW(1), RT_MANIFEST);
   EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
-  EXPECT_NE(manifest.find(">PerMonitorV2<"), std::string::npos);
+  // PerMonitorV2 where the system knows it, PerMonitor before it (Windows 10 1607), and the older
+  // dpiAware setting for systems that read neither, each in the namespace that defines it; without
+  // the fallbacks, those systems would stretch the window as a bitmap.
+  EXPECT_NE(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                          "WindowsSettings\">PerMonitorV2, PerMonitor</dpiAwareness>"),
+            std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/"
+                          "WindowsSettings\">true/pm</dpiAware>"),
+            std::string::npos);
   // Windows 10.
   EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
   FreeLibrary(program);

@@ -118,15 +118,21 @@ TEST_F(HostWindowTest, TunnelCompletionIsConsumedFirst) {
   State().offered.clear();
 
   bool answered = false;
-  auto* completion = new tunnel::TunnelTaskCompletion{
-      std::make_unique<engine::MethodResultFunctions>(
-          [&](const EncodableValue&) { answered = true; }, nullptr, nullptr),
-      0, "disconnect/find-existing"};
-  EXPECT_EQ(SendMessageW(hwnd, tunnel::kTunnelTaskCompleteMessage, 0,
-                         reinterpret_cast<LPARAM>(completion)),
-            0);
+  tunnel::TunnelTaskCompletion* completion =
+      tunnel::NewTunnelTaskCompletion(std::make_unique<engine::MethodResultFunctions>(
+          [&](const EncodableValue&) { answered = true; }, nullptr, nullptr));
+  completion->step = "disconnect/find-existing";
+  ASSERT_TRUE(tunnel::PostTunnelTaskCompletion(hwnd, completion));
+  // A forged one, which this process never created, is consumed as well and goes nowhere.
+  ASSERT_TRUE(PostMessageW(hwnd, tunnel::kTunnelTaskCompleteMessage, 0, 0x5A5A5A5A));
+  MSG message;
+  while (PeekMessageW(&message, hwnd, tunnel::kTunnelTaskCompleteMessage,
+                      tunnel::kTunnelTaskCompleteMessage, PM_REMOVE)) {
+    DispatchMessageW(&message);
+  }
   EXPECT_TRUE(answered);
   EXPECT_TRUE(State().offered.empty());
+  EXPECT_TRUE(IsWindow(hwnd));
 }
 
 TEST_F(HostWindowTest, RoutesMessagesToTheEngineThenFontsThenTheBase) {

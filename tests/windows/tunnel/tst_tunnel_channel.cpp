@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "test_support.h"
@@ -293,11 +294,10 @@ class CompletionTest : public ChannelTest, public ::testing::WithParamInterface<
 TEST_P(CompletionTest, PostedFromAnotherThreadIsAnsweredOnTheWindowThread) {
   fake_.error_texts[691] = L"Access was denied.";
   auto reply = std::make_shared<Reply>();
-  auto* completion = new TunnelTaskCompletion{ResultInto(reply), GetParam().code, GetParam().step};
-  std::thread poster([&] {
-    EXPECT_TRUE(PostMessageW(window_.handle(), kTunnelTaskCompleteMessage, 0,
-                             reinterpret_cast<LPARAM>(completion)));
-  });
+  TunnelTaskCompletion* completion = NewTunnelTaskCompletion(ResultInto(reply));
+  completion->code = GetParam().code;
+  completion->step = GetParam().step;
+  std::thread poster([&] { EXPECT_TRUE(PostTunnelTaskCompletion(window_.handle(), completion)); });
   poster.join();
   ASSERT_TRUE(window_.PumpUntil([&] { return reply->received; }));
   EXPECT_EQ(reply->thread_id, GetCurrentThreadId());
@@ -372,19 +372,94 @@ TEST_F(ChannelTest, ConcurrentTasksKeepTheirOwnTrails) {
   EXPECT_EQ(CurrentTunnelStep(), "unknown");
 }
 
-TEST_F(ChannelTest, UnpostableCompletionIsFreedOnTheWorkerWithoutAnAnswer) {
+TEST_F(ChannelTest, UnpostableCompletionIsDiscardedOnThePlatformThreadWithoutAnAnswer) {
   auto record = std::make_shared<ObservedResult::Record>();
   // Nobody owns this window any more, so posting to it fails.
   HWND gone = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(gone, nullptr);
   DestroyWindow(gone);
 
-  RunTunnelTaskOnWorker(gone, std::make_unique<ObservedResult>(record), [] { return 0u; });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!record->destroyed && std::chrono::steady_clock::now() < deadline) Sleep(5);
-  ASSERT_TRUE(record->destroyed);
-  EXPECT_NE(record->destroyed_on.load(), GetCurrentThreadId());
+  std::atomic<bool> task_ended{false};
+  RunTunnelTaskOnWorker(gone, std::make_unique<ObservedResult>(record), [&task_ended] {
+    task_ended = true;
+    return 0u;
+  });
+  // The worker parks the record; the next message the platform thread handles frees it.
+  ASSERT_TRUE(window_.PumpUntil([&] {
+    PostMessageW(window_.handle(), WM_NULL, 0, 0);
+    return record->destroyed.load();
+  }));
+  EXPECT_TRUE(task_ended);
+  EXPECT_EQ(record->destroyed_on.load(), GetCurrentThreadId());
   EXPECT_FALSE(record->answered);
+}
+
+// Any process on the desktop can post 0x8049, or broadcast it, with any lParam. Only records this
+// process posted are taken; anything else is dropped without being touched.
+TEST_F(ChannelTest, ForgedCompletionsAreIgnoredAndGenuineOnesStillAnswered) {
+  auto forged_record = std::make_shared<ObservedResult::Record>();
+  // A record of the right type at a real address, which this process never registered.
+  TunnelTaskCompletion forged{std::make_unique<ObservedResult>(forged_record), 0, "connect/dial"};
+  auto reply = std::make_shared<Reply>();
+  // Registered but not yet posted, as while its task is still running.
+  TunnelTaskCompletion* running = NewTunnelTaskCompletion(ResultInto(reply));
+
+  std::thread intruder([&] {
+    for (LPARAM bogus : {static_cast<LPARAM>(0x12345678), static_cast<LPARAM>(0),
+                         reinterpret_cast<LPARAM>(&forged), reinterpret_cast<LPARAM>(running)}) {
+      EXPECT_TRUE(PostMessageW(window_.handle(), kTunnelTaskCompleteMessage, 0, bogus));
+    }
+  });
+  intruder.join();
+  // All four handled: a WM_NULL posted after them arrives after them.
+  PostMessageW(window_.handle(), WM_NULL, 0, 0);
+  ASSERT_TRUE(window_.PumpUntil([&] {
+    MSG peek;
+    return !PeekMessageW(&peek, window_.handle(), 0, 0, PM_NOREMOVE);
+  }));
+  EXPECT_TRUE(IsWindow(window_.handle()));
+  EXPECT_FALSE(forged_record->destroyed);
+  EXPECT_FALSE(forged_record->answered);
+  EXPECT_FALSE(reply->received) << "a record whose task still runs is not taken early";
+  EXPECT_TRUE(window_.unconsumed().empty()) << "forged completions go no further";
+
+  running->code = 691;
+  running->step = "connect/dial";
+  fake_.error_texts[691] = L"Access was denied.";
+  std::thread worker([&] { EXPECT_TRUE(PostTunnelTaskCompletion(window_.handle(), running)); });
+  worker.join();
+  ASSERT_TRUE(window_.PumpUntil([&] { return reply->received; }));
+  EXPECT_EQ(reply->code, "691");
+  EXPECT_EQ(reply->message, "connect/dial: Access was denied.");
+  EXPECT_EQ(reply->thread_id, GetCurrentThreadId());
+
+  // The same pointer again, now freed, is dropped like any other stranger.
+  PostMessageW(window_.handle(), kTunnelTaskCompleteMessage, 0, reinterpret_cast<LPARAM>(running));
+  PostMessageW(window_.handle(), WM_NULL, 0, 0);
+  ASSERT_TRUE(window_.PumpUntil([&] {
+    MSG peek;
+    return !PeekMessageW(&peek, window_.handle(), 0, 0, PM_NOREMOVE);
+  }));
+  EXPECT_TRUE(IsWindow(window_.handle()));
+}
+
+// Whatever a task throws, the worker still answers: an escaping exception would end the process.
+TEST_F(ChannelTest, TaskThatThrowsIsAnsweredWithACode) {
+  auto out_of_memory = std::make_shared<Reply>();
+  auto thrown = std::make_shared<Reply>();
+  RunTunnelTaskOnWorker(window_.handle(), ResultInto(out_of_memory), []() -> uint32_t {
+    CurrentTunnelStep() = "profile/write";
+    throw std::bad_alloc();
+  });
+  RunTunnelTaskOnWorker(window_.handle(), ResultInto(thrown), []() -> uint32_t {
+    CurrentTunnelStep() = "connect/dial";
+    throw std::runtime_error("unexpected");
+  });
+  ASSERT_TRUE(window_.PumpUntil([&] { return out_of_memory->received && thrown->received; }));
+  EXPECT_EQ(out_of_memory->code, "8");
+  EXPECT_EQ(out_of_memory->message, "profile/write: Windows RAS error 8");
+  EXPECT_EQ(thrown->code, "574");
+  EXPECT_EQ(thrown->message, "connect/dial: Windows RAS error 574");
 }
 
 TEST_F(ChannelTest, WorkerThatCannotStartIsAnsweredOnTheCallingThread) {

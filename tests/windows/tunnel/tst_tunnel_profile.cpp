@@ -386,6 +386,36 @@ INSTANTIATE_TEST_SUITE_P(
                       PreparationCase{"ReadEndStaysInheritable", 19, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A system directory call that fails without setting the last error must not read as success:
+// the step would return 0 without ever running the script.
+struct SilentDirectoryCase {
+  const char* name;
+  UINT directory_units;
+  uint32_t expected;
+};
+
+class SilentDirectoryTest : public ProfileTest,
+                            public ::testing::WithParamInterface<SilentDirectoryCase> {};
+
+TEST_P(SilentDirectoryTest, FailsWithoutStartingAChild) {
+  const UINT units = GetParam().directory_units;
+  scoped_.system().GetSystemDirectoryW = [units](LPWSTR, UINT) -> UINT {
+    SetLastError(0);
+    return units;
+  };
+  EXPECT_EQ(RunScriptStep(), GetParam().expected);
+  EXPECT_EQ(CurrentTunnelStep(), "profile/write");
+  EXPECT_EQ(opened_, 0u) << "no pipe and no child process";
+  EXPECT_FALSE(started_with_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentDirectoryTest,
+    ::testing::Values(
+        SilentDirectoryCase{"TooLong", 260, static_cast<uint32_t>(ERROR_INSUFFICIENT_BUFFER)},
+        SilentDirectoryCase{"Empty", 0, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- cleaning the message --------------------------------------------------------------------
 
 struct CleanCase {
