@@ -75,6 +75,8 @@ Item {
             }
         }
 
-        ScrollBar.vertical: ScrollBar {}
+        // For the pointer only: Tab brings each row into view, so assistive tools get no
+        // unnamed control for it.
+        ScrollBar.vertical: ScrollBar { Accessible.ignored: true }
     }
 }

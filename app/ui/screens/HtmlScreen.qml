@@ -173,7 +173,9 @@ Item {
                 event.accepted = true;
             }
 
-            ScrollBar.vertical: ScrollBar {}
+            // For the pointer only: the arrow and page keys scroll the focused document, so
+            // assistive tools get no unnamed control for it.
+            ScrollBar.vertical: ScrollBar { Accessible.ignored: true }
         }
 
         // Shows that the arrows and page keys now scroll the document.
