@@ -5,7 +5,7 @@
 # location, so the command on the PATH, bin/tavrin-vpn, is a symbolic link to it. Desktop entry,
 # AppStream metadata, icons and manual page go where desktops look for them; the documents into
 # the doc folder; the setting that opens the strongSwan daemon's socket to the group tavrin-vpn
-# into strongswan.d under the system configuration folder (/etc for the prefix /usr).
+# into strongswan.d under the prefix's configuration folder (/etc for the prefix /usr).
 include(GNUInstallDirs)
 # Debian's name for the documents folder is the package's, not the project's.
 set(TAVRIN_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/tavrin-vpn")
@@ -35,8 +35,16 @@ install(DIRECTORY "${tavrin_packaging_dir}/icons/hicolor/"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor")
 install(FILES "${tavrin_packaging_dir}/icons/${TAVRIN_APP_ID}.svg"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
-install(FILES "${tavrin_packaging_dir}/strongswan/tavrin-vpn.conf"
-        DESTINATION "${CMAKE_INSTALL_FULL_SYSCONFDIR}/strongswan.d")
+# Decided when installing, from the prefix given then (`cmake --install --prefix`): a private
+# prefix keeps the file inside it, and never writes to the system's /etc.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(dir \"/etc/strongswan.d\")
+  else()
+    set(dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SYSCONFDIR}/strongswan.d\")
+  endif()
+  file(INSTALL DESTINATION \"\${dir}\" TYPE FILE
+       FILES \"${tavrin_packaging_dir}/strongswan/tavrin-vpn.conf\")")
 
 # Manual page and changelog compressed the way Debian ships them (no name or time in the header,
 # so the same input gives the same bytes).
