@@ -196,7 +196,10 @@ QQuickItem* buildTavrinVpnApp(engine::AppRuntime* runtime, Globals& g) {
 }  // namespace
 
 QString frameworkErrorLine(const QString& description) {
-  static const QRegularExpression js_error(QStringLiteral("\\b([A-Z][A-Za-z]*Error)\\b"));
+  // Only the JavaScript engine's own error types, where it reports one ("...qml:12: TypeError:
+  // ..."): any other word of the description could be data and stays out of the log.
+  static const QRegularExpression js_error(QStringLiteral(
+      "(?:^|[\\s:])(Error|EvalError|RangeError|ReferenceError|SyntaxError|TypeError|URIError): "));
   const auto match = js_error.match(description);
   return QStringLiteral("Qt Quick error: ") +
          (match.hasMatch() ? match.captured(1) : QStringLiteral("QQmlError"));

@@ -64,6 +64,9 @@ class PhaseWatchdog : public QObject {
   PhaseWatchdog(QNetworkReply* reply, const HttpClientOptions& options)
       : _reply(reply), _options(options) {
     _timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: a server answering just inside the limit would be
+    // cut off.
+    _timer.setTimerType(Qt::PreciseTimer);
     connect(&_timer, &QTimer::timeout, this, [this] {
       _timedOutIn = _phase;
       if (_reply) _reply->abort();
@@ -155,9 +158,12 @@ QCoro::Task<HttpResponse> transfer(std::shared_ptr<QNetworkAccessManager> manage
   // token to whatever host the answer names.
   networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                               QNetworkRequest::ManualRedirectPolicy);
-  // Qt's own inactivity limit backs up the watchdog once data flows.
-  const auto transferLimit = std::max(options.sendTimeout, options.receiveTimeout);
-  networkRequest.setTransferTimeout(static_cast<int>(transferLimit.count()));
+  // Qt's own inactivity limit only backs up the watchdog: it runs on a coarse timer, so it sits a
+  // second above the phase limits and never decides a request the watchdog would let through.
+  const auto phaseLimit = std::max(options.sendTimeout, options.receiveTimeout);
+  if (phaseLimit.count() > 0) {
+    networkRequest.setTransferTimeout(static_cast<int>((phaseLimit + std::chrono::seconds(1)).count()));
+  }
 
   QNetworkReply* raw = nullptr;
   if (request.method == "GET" && !request.body) {

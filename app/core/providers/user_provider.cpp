@@ -103,7 +103,7 @@ QCoro::Task<void> UserProvider::fetchUser(bool force) {
   }
   if (alive.expired() || _disposed) co_return;
   if (failure) {
-    log(QStringLiteral("Failed to fetch current user: ") + describeError(failure));
+    log(QStringLiteral("Failed to fetch current user: ") + errorTypeAndCode(failure));
     co_return;
   }
   // An answer that arrives after a sign-out or another sign-in describes a session that is gone.
@@ -128,7 +128,7 @@ QCoro::Task<void> UserProvider::logout() {
     failure = std::current_exception();
   }
   if (failure && !alive.expired()) {
-    log(QStringLiteral("Failed to call logout API: ") + describeError(failure));
+    log(QStringLiteral("Failed to call logout API: ") + errorTypeAndCode(failure));
   }
   // Signed out locally whatever the backend said; _onAuthChanged clears the state.
   QCoro::Task<void> signingOut = auth->logout();
@@ -148,7 +148,7 @@ QCoro::Task<void> UserProvider::deleteAccount() {
   }
   if (alive.expired()) co_return;
   if (failure) {
-    log(QStringLiteral("Failed to delete account: ") + describeError(failure));
+    log(QStringLiteral("Failed to delete account: ") + errorTypeAndCode(failure));
     _showError(QStringLiteral("failed_to_delete_account"));
     co_return;
   }
@@ -179,7 +179,7 @@ QCoro::Task<void> UserProvider::shareInviteLink() {
     failure = std::current_exception();
   }
   if (!failure || alive.expired()) co_return;
-  log(QStringLiteral("Failed to share invite link: ") + describeError(failure));
+  log(QStringLiteral("Failed to share invite link: ") + errorTypeAndCode(failure));
   _showError(QStringLiteral("failed_to_generate_invite_link"));
 }
 
@@ -200,7 +200,7 @@ QCoro::Task<bool> UserProvider::loginWithEmail(QString email) {
   }
   if (alive.expired()) co_return !failure;
   if (failure) {
-    log(QStringLiteral("Failed to send code: ") + describeError(failure));
+    log(QStringLiteral("Failed to send code: ") + errorTypeAndCode(failure));
     _showSignInError(failure);
   }
   _setLoading(false);
@@ -220,7 +220,7 @@ QCoro::Task<bool> UserProvider::verifyCode(QString code, QString device, QString
   }
   if (alive.expired()) co_return !failure;
   if (failure) {
-    log(QStringLiteral("Failed to verify code: ") + describeError(failure));
+    log(QStringLiteral("Failed to verify code: ") + errorTypeAndCode(failure));
     _showSignInError(failure);
   }
   _setLoading(false);
@@ -238,7 +238,7 @@ QCoro::Task<void> UserProvider::resendVerificationCode(QString email) {
     failure = std::current_exception();
   }
   if (!failure || alive.expired()) co_return;
-  log(QStringLiteral("Failed to send code: ") + describeError(failure));
+  log(QStringLiteral("Failed to send code: ") + errorTypeAndCode(failure));
   _showSignInError(failure);
 }
 
@@ -259,7 +259,7 @@ QCoro::Task<bool> UserProvider::_loginWithSocialGoogle() {
   }
   if (alive.expired()) co_return user.has_value();
   if (failure) {
-    log(QStringLiteral("Failed to login with social: ") + describeError(failure));
+    log(QStringLiteral("Failed to login with social: ") + errorTypeAndCode(failure));
     _showError(QStringLiteral("authorization_failed"));
   } else if (user) {
     _setUser(*user);

@@ -8,14 +8,21 @@ Item {
 
     default property alias child: content.data
     property int period: 1500
+    // Where the band is, from -1 (off to the left) to 1 (off to the right); it sweeps by itself
+    // while `sweeping`.
     property real _offset: -1
+    property bool sweeping: visible && Window.window !== null
+                            && Window.window.visibility !== Window.Hidden
+                            && Window.window.visibility !== Window.Minimized
 
     implicitWidth: content.childrenRect.width
     implicitHeight: content.childrenRect.height
 
+    // Only the mask's shape: drawn itself, it would darken the placeholders under the band.
     Item {
         id: content
         anchors.fill: parent
+        visible: false
     }
 
     LinearGradient {
@@ -44,6 +51,6 @@ Item {
         to: 1
         duration: wrapper.period
         loops: Animation.Infinite
-        running: wrapper.visible
+        running: wrapper.sweeping
     }
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -37,6 +39,8 @@ class LoopbackServer : public QObject {
   quint16 port() const { return _server.serverPort(); }
   QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
   const QList<RecordedRequest>& requests() const { return _requests; }
+  // How long the server keeps each answer back.
+  std::chrono::milliseconds answerDelay{0};
 
   static QByteArray answer(int status, const QByteArray& body,
                            const QByteArray& contentType = "application/json") {
@@ -69,8 +73,15 @@ class LoopbackServer : public QObject {
     buffer.clear();
     _requests.append(request);
     if (const auto reply = _handler(request)) {
-      socket->write(*reply);
-      socket->disconnectFromHost();
+      if (answerDelay.count() <= 0) {
+        socket->write(*reply);
+        socket->disconnectFromHost();
+        return;
+      }
+      QTimer::singleShot(answerDelay, Qt::PreciseTimer, socket, [socket, answer = *reply] {
+        socket->write(answer);
+        socket->disconnectFromHost();
+      });
     }
   }
 

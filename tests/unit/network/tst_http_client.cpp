@@ -176,6 +176,36 @@ class TestHttpClient : public QObject {
     QVERIFY(timer.elapsed() < 4000);
   }
 
+  // The limit is a promise to the server: an answer just inside it is taken, one just outside
+  // is not. A few calls each, since an imprecise timer errs only now and then.
+  void answersJustInsideTheLimitAreTaken_data() {
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("4 % inside") << 1920 << true;
+    QTest::newRow("10 % outside") << 2200 << false;
+  }
+
+  void answersJustInsideTheLimitAreTaken() {
+    QFETCH(int, delay);
+    QFETCH(bool, taken);
+    LoopbackServer server(always(200, R"({"status":1})"));
+    server.answerDelay = std::chrono::milliseconds(delay);
+    HttpClient client(backendAt(server.baseUrl(), std::chrono::seconds(2)));
+    constexpr int kCalls = 4;
+    int answered = 0;
+    int timedOut = 0;
+    for (int i = 0; i < kCalls; ++i) {
+      client.get("/vpn-servers").then(
+          [&answered](HttpResponse) { ++answered; },
+          [&timedOut](const std::exception& error) {
+            const auto* failure = dynamic_cast<const RequestError*>(&error);
+            if (failure && failure->kind() == RequestError::Kind::receiveTimeout) ++timedOut;
+          });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered + timedOut, kCalls, 10000);
+    QCOMPARE(answered, taken ? kCalls : 0);
+  }
+
   void refusedConnectionIsAConnectionError() {
     quint16 port = 0;
     {

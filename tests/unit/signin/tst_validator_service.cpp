@@ -42,6 +42,23 @@ class TestValidatorService : public QObject {
     // PCRE's "$" would accept this; the whole text must match.
     QTest::newRow("trailing line feed") << "user@example.com\n" << false;
     QTest::newRow("line feed inside quotes") << "\"a\nb\"@example.com" << false;
+    // Unicode spaces look like nothing or like a space; none of them belongs in an address.
+    const struct {
+      const char* name;
+      char16_t space;
+    } spaces[] = {{"no-break space", 0x00A0},       {"en quad", 0x2000},
+                  {"hair space", 0x200A},           {"narrow no-break space", 0x202F},
+                  {"ideographic space", 0x3000},    {"zero-width no-break space", 0xFEFF},
+                  {"next line", 0x0085},            {"line separator", 0x2028},
+                  {"paragraph separator", 0x2029}};
+    for (const auto& [name, space] : spaces) {
+      const QString s(QChar{space});
+      QTest::newRow(qPrintable(QStringLiteral("%1 in the local part").arg(QLatin1String(name))))
+          << QStringLiteral("john") + s + QStringLiteral("doe@example.com") << false;
+      QTest::newRow(qPrintable(QStringLiteral("%1 inside quotes").arg(QLatin1String(name))))
+          << QStringLiteral("\"john") + s + QStringLiteral("doe\"@example.com") << false;
+    }
+    QTest::newRow("carriage return inside quotes") << "\"a\rb\"@example.com" << false;
   }
   void isValidEmail() {
     QFETCH(QString, text);

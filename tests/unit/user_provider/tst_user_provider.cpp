@@ -65,6 +65,28 @@ class TestUserProvider : public QObject {
     QTRY_COMPARE(rig.userFetches(), 2);
   }
 
+  // A refreshed session is a new session: the record is fetched again at once and the periodic
+  // fetch counts its minute from the refresh.
+  void tokenRefreshRefetchesAndRestartsTheTimer() {
+    UserProviderRig rig;
+    rig.backend.signIn(kHour);
+    UserProvider& provider = rig.provider();
+    runTask(provider.init());
+    QTRY_COMPARE(rig.userFetches(), 1);
+
+    rig.backend.clock.advance(30s);
+    runTask(rig.backend.auth->refreshSession());
+    QTRY_COMPARE(rig.userFetches(), 2);
+    QCOMPARE(rig.backend.clock.pendingTimers(), 1);
+
+    // The first timer would tick at 60 s and 120 s; the restarted one ticks at 90 s.
+    rig.backend.clock.advance(30s);
+    QTest::qWait(50);
+    QCOMPARE(rig.userFetches(), 2);
+    rig.backend.clock.advance(30s);
+    QTRY_COMPARE(rig.userFetches(), 3);
+  }
+
   void expiredRefreshTokenAtStartupSignsOutBeforeAnyCall() {
     UserProviderRig rig;
     rig.backend.signIn(1'000, 2'000);

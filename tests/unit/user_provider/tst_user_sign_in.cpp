@@ -254,6 +254,41 @@ class TestUserSignIn : public QObject {
     QVERIFY(_loading.isEmpty());
   }
 
+  // A backend refusal may repeat what the user typed; the notice shows it to the user, the
+  // developer log gets only the error's type.
+  void failureLogsCarryNoBackendText_data() {
+    QTest::addColumn<QString>("step");
+    QTest::newRow("send") << "send";
+    QTest::newRow("verify") << "verify";
+    QTest::newRow("resend") << "resend";
+  }
+
+  void failureLogsCarryNoBackendText() {
+    QFETCH(QString, step);
+    const QString refusal = QStringLiteral("No account for ") + kEmail;
+    ScriptedBackend scripted(R"({"status":0,"errors":[")" + refusal.toUtf8() + R"("]})");
+    UserProviderRig rig;
+    useAuthBackend(rig, scripted.server.baseUrl());
+    UserProvider& provider = rig.provider();
+
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& line) { logged.append(line); });
+    if (step == QLatin1String("send")) runTask(provider.loginWithEmail(kEmail));
+    if (step == QLatin1String("verify")) runTask(provider.verifyCode("111111", "WINDOWS", kEmail));
+    if (step == QLatin1String("resend")) runTask(provider.resendVerificationCode(kEmail));
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(rig.errorNotices(), QStringList{refusal});
+    QVERIFY2(!logged.isEmpty(), "the failure was not logged");
+    for (const QString& line : logged) {
+      QVERIFY2(!line.contains(kEmail), qPrintable(line));
+      QVERIFY2(!line.contains(QLatin1String("No account")), qPrintable(line));
+    }
+    QVERIFY(logged.filter(QStringLiteral("UserException")).size() == 1);
+  }
+
   void googleSignIn_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("signedIn");
