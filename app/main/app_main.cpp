@@ -246,6 +246,9 @@ void disposeRoot() {
   UserProvider::setLookup({});
   ServersProvider::setLookup({});
   VpnProvider::setLookup({});
+  // The services own timers and sockets of the UI thread: they go now, on that thread, rather
+  // than with the process's static objects after the event loop's thread data is gone.
+  ServiceRegistry::instance().reset();
 }
 
 }  // namespace tavrin

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
@@ -72,6 +73,35 @@ class TestStartup : public QObject {
     QTRY_COMPARE(LogLines(bundle_->path()),
                  (QStringList{"Application started", "Stored session missing or incomplete",
                               "Session restored: false"}));
+  }
+
+  // What a desktop session sends at log-out: the app goes down in order on its own thread,
+  // exits with 0 and leaves its diagnostics log whole.
+  void terminationSignalsEndCleanly_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+  }
+
+  void terminationSignalsEndCleanly() {
+    QFETCH(int, signal);
+    Start();
+    QByteArray console;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (console += process_.readAllStandardError(), console.contains("first frame rendered")),
+        30000);
+    const QStringList started{"Application started", "Stored session missing or incomplete",
+                              "Session restored: false"};
+    QTRY_COMPARE(LogLines(bundle_->path()), started);
+
+    QCOMPARE(::kill(static_cast<pid_t>(process_.processId()), signal), 0);
+    QVERIFY(process_.waitForFinished(15000));
+    console += process_.readAllStandardError();
+    QCOMPARE(process_.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process_.exitCode(), 0);
+    QVERIFY2(!console.contains("QObject::"), console.constData());
+    QVERIFY2(!console.contains("Timers cannot"), console.constData());
+    QCOMPARE(LogLines(bundle_->path()), started);
   }
 
   void aMissingEnvironmentFileStopsStartUp() {

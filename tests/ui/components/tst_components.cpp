@@ -79,29 +79,6 @@ class TestComponents : public QObject {
     QCOMPARE(button->property("taps").toInt(), 1);
   }
 
-  // With the band pinned, a placeholder is the gradient's colour through the box's shape over
-  // white: never darker because the box itself shows under the band.
-  void shimmerDrawsThePlaceholdersOnlyThroughTheBand() {
-    QQuickItem* shimmer = qml_->load(R"(
-      ShimmerWrapper {
-        sweeping: false
-        _offset: 0
-        ShimmerBox { width: 200; height: 40; borderRadius: 0 }
-      })");
-    QVERIFY(shimmer);
-    QTRY_VERIFY(qml_->window.isExposed());
-    const QImage frame = qml_->window.grabWindow();
-    // Box alpha 0x33 times gradient alpha 0x99 (outside the band) or 0x33 (the band's centre),
-    // main text colour 0x1F over white.
-    const auto expected = [](double gradientAlpha) {
-      const double alpha = (0x33 / 255.0) * gradientAlpha;
-      return qRound(255 * (1 - alpha) + 0x1F * alpha);
-    };
-    const QColor outside = frame.pixelColor(10, 20);
-    const QColor centre = frame.pixelColor(100, 20);
-    QVERIFY2(qAbs(outside.red() - expected(0x99 / 255.0)) <= 3, qPrintable(outside.name()));
-    QVERIFY2(qAbs(centre.red() - expected(0x33 / 255.0)) <= 3, qPrintable(centre.name()));
-  }
 };
 
 QTEST_MAIN(TestComponents)

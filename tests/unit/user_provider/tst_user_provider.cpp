@@ -75,7 +75,8 @@ class TestUserProvider : public QObject {
     QTRY_COMPARE(rig.userFetches(), 1);
 
     rig.backend.clock.advance(30s);
-    runTask(rig.backend.auth->refreshSession());
+    // As when the backend refused the current token.
+    runTask(rig.backend.auth->refreshSession(rig.backend.auth->session()->accessToken));
     QTRY_COMPARE(rig.userFetches(), 2);
     QCOMPARE(rig.backend.clock.pendingTimers(), 1);
 

@@ -286,7 +286,8 @@ class TestUserSignIn : public QObject {
       QVERIFY2(!line.contains(kEmail), qPrintable(line));
       QVERIFY2(!line.contains(QLatin1String("No account")), qPrintable(line));
     }
-    QVERIFY(logged.filter(QStringLiteral("UserException")).size() == 1);
+    QCOMPARE(logged.filter(QRegularExpression(QStringLiteral("^UserProvider: .*: UserException$"))).size(),
+             1);
   }
 
   void googleSignIn_data() {
