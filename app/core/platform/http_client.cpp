@@ -162,7 +162,8 @@ QCoro::Task<HttpResponse> transfer(std::shared_ptr<QNetworkAccessManager> manage
   // second above the phase limits and never decides a request the watchdog would let through.
   const auto phaseLimit = std::max(options.sendTimeout, options.receiveTimeout);
   if (phaseLimit.count() > 0) {
-    networkRequest.setTransferTimeout(static_cast<int>((phaseLimit + std::chrono::seconds(1)).count()));
+    networkRequest.setTransferTimeout(
+        static_cast<int>((phaseLimit + std::chrono::seconds(1)).count()));
   }
 
   QNetworkReply* raw = nullptr;

@@ -78,7 +78,6 @@ class TestComponents : public QObject {
     tap(button);
     QCOMPARE(button->property("taps").toInt(), 1);
   }
-
 };
 
 QTEST_MAIN(TestComponents)

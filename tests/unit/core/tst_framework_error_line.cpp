@@ -16,7 +16,8 @@ class TestFrameworkErrorLine : public QObject {
                                 << "TypeError";
     QTest::newRow("reference error") << "qrc:/a.qml:3: ReferenceError: user is not defined"
                                      << "ReferenceError";
-    QTest::newRow("range error") << "a.qml:1: RangeError: Invalid array length" << "RangeError";
+    QTest::newRow("range error") << "a.qml:1: RangeError: Invalid array length"
+                                 << "RangeError";
     QTest::newRow("thrown plain error") << "qrc:/a.qml:7: Error: Cannot assign to property"
                                         << "Error";
     QTest::newRow("binding warning") << "qrc:/a.qml:5: Unable to assign [undefined] to QString"
@@ -24,10 +25,14 @@ class TestFrameworkErrorLine : public QObject {
     QTest::newRow("an error-like word of the data")
         << "qrc:/a.qml:9: Unable to assign \"john.doe@example.comError\" to QString"
         << "QQmlError";
-    QTest::newRow("an unknown type name") << "qrc:/a.qml:9: SecretTokenError: abc" << "QQmlError";
-    QTest::newRow("a type name inside a word") << "qrc:/a.qml:2: MyTypeError: x" << "QQmlError";
-    QTest::newRow("a type name without its colon") << "value TypeError was logged" << "QQmlError";
-    QTest::newRow("empty") << "" << "QQmlError";
+    QTest::newRow("an unknown type name") << "qrc:/a.qml:9: SecretTokenError: abc"
+                                          << "QQmlError";
+    QTest::newRow("a type name inside a word") << "qrc:/a.qml:2: MyTypeError: x"
+                                               << "QQmlError";
+    QTest::newRow("a type name without its colon") << "value TypeError was logged"
+                                                   << "QQmlError";
+    QTest::newRow("empty") << ""
+                           << "QQmlError";
   }
 
   void namesOnlyTheErrorType() {

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <optional>

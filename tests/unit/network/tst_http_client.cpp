@@ -195,12 +195,12 @@ class TestHttpClient : public QObject {
     int answered = 0;
     int timedOut = 0;
     for (int i = 0; i < kCalls; ++i) {
-      client.get("/vpn-servers").then(
-          [&answered](HttpResponse) { ++answered; },
-          [&timedOut](const std::exception& error) {
-            const auto* failure = dynamic_cast<const RequestError*>(&error);
-            if (failure && failure->kind() == RequestError::Kind::receiveTimeout) ++timedOut;
-          });
+      client.get("/vpn-servers")
+          .then([&answered](HttpResponse) { ++answered; },
+                [&timedOut](const std::exception& error) {
+                  const auto* failure = dynamic_cast<const RequestError*>(&error);
+                  if (failure && failure->kind() == RequestError::Kind::receiveTimeout) ++timedOut;
+                });
     }
     QTRY_COMPARE_WITH_TIMEOUT(answered + timedOut, kCalls, 10000);
     QCOMPARE(answered, taken ? kCalls : 0);

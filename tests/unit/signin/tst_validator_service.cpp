@@ -46,10 +46,10 @@ class TestValidatorService : public QObject {
     const struct {
       const char* name;
       char16_t space;
-    } spaces[] = {{"no-break space", 0x00A0},       {"en quad", 0x2000},
-                  {"hair space", 0x200A},           {"narrow no-break space", 0x202F},
-                  {"ideographic space", 0x3000},    {"zero-width no-break space", 0xFEFF},
-                  {"next line", 0x0085},            {"line separator", 0x2028},
+    } spaces[] = {{"no-break space", 0x00A0},     {"en quad", 0x2000},
+                  {"hair space", 0x200A},         {"narrow no-break space", 0x202F},
+                  {"ideographic space", 0x3000},  {"zero-width no-break space", 0xFEFF},
+                  {"next line", 0x0085},          {"line separator", 0x2028},
                   {"paragraph separator", 0x2029}};
     for (const auto& [name, space] : spaces) {
       const QString s(QChar{space});

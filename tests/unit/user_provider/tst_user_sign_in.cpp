@@ -286,7 +286,8 @@ class TestUserSignIn : public QObject {
       QVERIFY2(!line.contains(kEmail), qPrintable(line));
       QVERIFY2(!line.contains(QLatin1String("No account")), qPrintable(line));
     }
-    QCOMPARE(logged.filter(QRegularExpression(QStringLiteral("^UserProvider: .*: UserException$"))).size(),
+    QCOMPARE(logged.filter(QRegularExpression(QStringLiteral("^UserProvider: .*: UserException$")))
+                 .size(),
              1);
   }
 
