@@ -1,0 +1,6 @@
+import QtQuick
+
+// The account tab's body; the account screen fills it.
+Item {
+    objectName: "accountView"
+}

@@ -1,0 +1,400 @@
+// Starts the real app, signs in against the devserver and shows the main screen: the connection
+// card in each tunnel status (the tunnel is held in each state by the test), the tab bar and its
+// actions, in English and in Arabic, saving a screenshot of each state under the build folder.
+#include <QAccessible>
+#include <QJsonObject>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/platform/localization.h"
+#include "core/providers/user_provider.h"
+#include "core/providers/vpn_provider.h"
+#include "core/services/preferences_service.h"
+#include "core/utils/service_registry.h"
+#include "dev_server.h"
+#include "fake_secure_store.h"
+#include "router/app_router.h"
+#include "task_runner.h"
+#include "tavrin/build_config.h"
+#include "tavrin/engine/embedding.h"
+#include "tavrin/engine/method_channel.h"
+#include "tavrin/tunnel/tunnel_channel.h"
+
+using namespace tavrin;
+using namespace tavrin::engine;
+
+namespace {
+
+// A tunnel that stays in "connecting" and in the hang-up until the test lets it go on.
+class HeldTunnel final : public tunnel::TunnelDriver {
+ public:
+  tunnel::TunnelStateReport QueryState() override { return {0, state}; }
+  void Connect(std::shared_ptr<const tunnel::TunnelCredentials>, Done done) override {
+    ++connects;
+    state = tunnel::TunnelState::connecting;
+    pendingConnect = std::move(done);
+  }
+  void Disconnect(Done done) override {
+    ++disconnects;
+    pendingDisconnect = std::move(done);
+  }
+
+  void finishConnect() {
+    state = tunnel::TunnelState::connected;
+    std::exchange(pendingConnect, nullptr)({});
+  }
+  void finishDisconnect() {
+    state = tunnel::TunnelState::disconnected;
+    std::exchange(pendingDisconnect, nullptr)({});
+  }
+
+  tunnel::TunnelState state = tunnel::TunnelState::disconnected;
+  Done pendingConnect;
+  Done pendingDisconnect;
+  int connects = 0;
+  int disconnects = 0;
+};
+
+QJsonObject serverJson(const QString& base, int id, const char* name, const char* code,
+                       const char* ip) {
+  QJsonObject server{{"id", id},
+                     {"name", name},
+                     {"flag", base + "/flags/" + code + ".svg"},
+                     {"country", name},
+                     {"server_address", QString(code) + "1.vpn.tavrin.test"},
+                     {"username", "dev"},
+                     {"password", "secret"}};
+  if (ip != nullptr) server.insert("ipAddress", ip);
+  return server;
+}
+
+}  // namespace
+
+class TestMainScreen : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir config_;
+  std::unique_ptr<devserver::DevServer> devserver_;
+  std::unique_ptr<ViewController> controller_;
+  std::unique_ptr<test::FakeSecureStore> secureStore_;
+  std::unique_ptr<MethodChannel> share_;
+  std::shared_ptr<HeldTunnel> tunnel_ = std::make_shared<HeldTunnel>();
+  QStringList sharedLinks_;
+  QQuickWindow* window_ = nullptr;
+
+  // Walks the visual tree, which holds the items a Repeater creates as well.
+  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
+    if (item->objectName() == name) found << item;
+    for (QQuickItem* child : item->childItems()) collect(child, name, found);
+  }
+  QQuickItem* find(const char* name) const {
+    QList<QQuickItem*> found;
+    collect(window_->contentItem(), QString::fromLatin1(name), found);
+    return found.value(0);
+  }
+  QQuickItem* findVisible(const char* name) const {
+    QList<QQuickItem*> found;
+    collect(window_->contentItem(), QString::fromLatin1(name), found);
+    for (QQuickItem* item : found)
+      if (item->isVisible()) return item;
+    return nullptr;
+  }
+
+  AppRouter& router() const { return *ServiceRegistry::instance().get<AppRouter>(); }
+  VpnProvider& vpn() const { return *VpnProvider::create(nullptr, nullptr); }
+  Localization& i18n() const { return *Localization::create(nullptr, nullptr); }
+
+  static QString accessibleName(QQuickItem* item) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+    return face ? face->text(QAccessible::Name) : QString();
+  }
+
+  void settleAndSave(const QString& name) {
+    QTRY_VERIFY(!find("routerView")->property("busy").toBool());
+    QTest::qWait(400);  // the 350 ms transitions and the animated image's first frame
+    const QImage frame = window_->grabWindow();
+    QVERIFY(!frame.isNull());
+    QVERIFY(frame.save(QStringLiteral(SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
+  }
+
+  void tap(QQuickItem* item) {
+    QVERIFY(item != nullptr && item->isVisible());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window_, Qt::LeftButton, {}, centre.toPoint());
+  }
+
+  void setLocale(const char* tag) {
+    QVERIFY(test::runTask(i18n().setLocale(AppLocale::fromTag(QString::fromLatin1(tag)))));
+  }
+
+  void selectServer(const char* name, const char* code, const char* ip) {
+    vpn().setServer(ServerModel::fromJson(serverJson(devserver_->baseUrl(), 9, name, code, ip)));
+    QTRY_COMPARE(find("serverName")->property("text").toString(), QString::fromLatin1(name));
+    // The flag comes from the server's address for it.
+    QQuickItem* flag = find("flagImage");
+    QTRY_VERIFY2(flag->property("status").toInt() == 1,
+                 qPrintable(flag->property("source").toString() + ' ' +
+                            flag->property("status").toString()));
+  }
+
+  // Brings the tunnel to `status` from wherever it is, through the provider.
+  void reach(const QString& status) {
+    const QString now = vpn().statusName();
+    if (now == status) return;
+    if (status == "disconnected") {
+      if (now == "connecting") tunnel_->finishConnect();
+      QTRY_VERIFY(vpn().statusName() != "connecting");
+      if (vpn().statusName() == "connected") vpn().startDisconnect(true);
+      QTRY_VERIFY(tunnel_->pendingDisconnect || vpn().statusName() == "disconnected");
+      if (tunnel_->pendingDisconnect) tunnel_->finishDisconnect();
+    } else if (status == "connecting") {
+      reach("disconnected");
+      vpn().startConnect();
+    } else if (status == "connected") {
+      reach("connecting");
+      QTRY_VERIFY(tunnel_->pendingConnect);
+      tunnel_->finishConnect();
+    } else {
+      reach("connected");
+      vpn().startDisconnect(true);
+    }
+    QTRY_COMPARE(vpn().statusName(), status);
+  }
+
+ private slots:
+  void initTestCase() {
+    const QUrl backend(QString::fromUtf8(build_config::kBackendBaseUrl));
+    if (backend.host() != QStringLiteral("127.0.0.1")) {
+      QSKIP("this build's backend is not the devserver");
+    }
+    // The build's port is shared with the other tests that start the app: wait for it.
+    const auto port = static_cast<quint16>(backend.port());
+    QDeadlineTimer deadline(std::chrono::minutes(5));
+    for (;;) {
+      devserver_ = std::make_unique<devserver::DevServer>();
+      if (devserver_->listenOnLoopback(port) != 0) break;
+      QVERIFY2(!deadline.hasExpired(), "the devserver's port stays busy");
+      QTest::qWait(500);
+    }
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    qputenv("LANG", "en_US.UTF-8");
+    QDir().mkpath(SCREENSHOT_DIR);
+    EngineProject project = EngineProject::FromRoot(DATA_DIR, {});
+    std::string error;
+    controller_ = CreateViewController(390, 844, CreateEngine(project, &error), &error);
+    QVERIFY2(controller_, error.c_str());
+    BinaryMessenger* messenger = controller_->engine()->messenger();
+    secureStore_ = std::make_unique<test::FakeSecureStore>(messenger);
+    tunnel::RegisterIkev2TunnelChannel(messenger, tunnel_);
+    share_ = std::make_unique<MethodChannel>(messenger, "tavrin/share");
+    share_->SetMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+      const EncodableValue* uri = call.arguments.Find("uri");
+      sharedLinks_ << QString::fromStdString(call.method + ' ' +
+                                             (uri && uri->Is<std::string>() ? uri->As<std::string>()
+                                                                            : std::string()));
+      result->Success();
+    });
+    window_ = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    QTRY_VERIFY(find("routerView") != nullptr);
+    QQmlEngine* engine = qmlEngine(find("routerView"));
+    connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& errors) {
+      for (const auto& e : errors) qWarning().noquote() << e.toString();
+    });
+    // Past the splash, whose own navigation would otherwise follow later.
+    QTRY_VERIFY_WITH_TIMEOUT(router().stackPaths() != QStringList{"/"}, 5000);
+
+    // Signed in while the catalogue cannot be read, so that no server gets chosen.
+    devserver_->setFault("/backend/vpn-servers", devserver::Fault{.status = 500});
+    UserProvider* user = UserProvider::create(nullptr, nullptr);
+    const QString email = QStringLiteral("main@tavrin.test");
+    QVERIFY(test::runTask(user->loginWithEmail(email)));
+    QVERIFY(test::runTask(user->verifyCode(QStringLiteral("111111"), QStringLiteral("WINDOWS"), email)));
+    QTRY_VERIFY(!user->userData().isNull());
+    QVERIFY(!ServiceRegistry::instance().get<PreferencesService>()->wasPushRequested());
+    router().go("/main");
+    QTRY_COMPARE(router().stackPaths(), QStringList{"/main"});
+    QTRY_VERIFY(find("connectionButton") != nullptr);
+  }
+
+  void cleanupTestCase() {
+    share_.reset();
+    secureStore_.reset();
+    controller_.reset();
+  }
+
+  void permissionsAreAskedForOnceTheScreenIsUp() {
+    QTRY_VERIFY(ServiceRegistry::instance().get<PreferencesService>()->wasPushRequested());
+  }
+
+  void withoutServerTheRowInvitesToChooseOneAndStillOpensTheList() {
+    QVERIFY(vpn().serverData().isNull());
+    QQuickItem* row = find("serverButton");
+    QCOMPARE(find("serverName")->property("text").toString(), i18n().text("choose_server"));
+    QCOMPARE(accessibleName(row), i18n().text("choose_server"));
+    QVERIFY(!find("flag")->isVisible());
+    settleAndSave("main_no_server_en");
+
+    tap(row);
+    QTRY_COMPARE(router().stackPaths(), (QStringList{"/main", "/main/servers"}));
+    router().pop();
+    QTRY_COMPARE(router().stackPaths(), QStringList{"/main"});
+    devserver_->clearFaults();
+  }
+
+  // The button's look and its taps in each status; busy statuses ignore taps.
+  void buttonFollowsTheStatus_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QRgb>("background");
+    QTest::addColumn<QRgb>("foreground");
+    QTest::addColumn<QString>("labelKey");
+    QTest::addColumn<bool>("busy");
+    for (const QString locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+      QTest::addRow("disconnected %s", qPrintable(locale))
+          << locale << "disconnected" << 0xFF84B84Cu << 0xFFFFFFFFu << "connect" << false;
+      QTest::addRow("connecting %s", qPrintable(locale))
+          << locale << "connecting" << 0x99E2E2E2u << 0x661F1F22u << "connecting" << true;
+      QTest::addRow("connected %s", qPrintable(locale))
+          << locale << "connected" << 0xFFFCEBEBu << 0xFFE25A5Au << "disconnect" << false;
+      QTest::addRow("disconnecting %s", qPrintable(locale))
+          << locale << "disconnecting" << 0x99E2E2E2u << 0x661F1F22u << "disconnecting" << true;
+    }
+  }
+  void buttonFollowsTheStatus() {
+    QFETCH(QString, locale);
+    QFETCH(QString, status);
+    QFETCH(QRgb, background);
+    QFETCH(QRgb, foreground);
+    QFETCH(QString, labelKey);
+    QFETCH(bool, busy);
+    setLocale(locale == "ar" ? "ar-AE" : "en-US");
+    if (vpn().serverData().isNull()) selectServer("Frankfurt", "de", "10.77.0.1");
+    reach(status);
+
+    QQuickItem* button = find("connectionButton");
+    QTRY_COMPARE(button->property("color").value<QColor>().rgba(), background);
+    QQuickItem* label = button->findChild<QQuickItem*>("label");
+    QCOMPARE(label->property("text").toString(), i18n().text(labelKey));
+    QCOMPARE(label->property("color").value<QColor>().rgba(), foreground);
+    QCOMPARE(accessibleName(button), i18n().text(labelKey));
+    QCOMPARE(button->findChild<QQuickItem*>("spinner")->isVisible(), busy);
+    QCOMPARE(button->findChild<QQuickItem*>("powerIcon")->isVisible(), !busy);
+    settleAndSave(QStringLiteral("main_%1_%2").arg(status, locale));
+
+    const int connects = tunnel_->connects;
+    const int disconnects = tunnel_->disconnects;
+    tap(button);
+    if (busy) {
+      QTest::qWait(200);  // long enough for a call to reach the tunnel
+      QCOMPARE(vpn().statusName(), status);
+      QCOMPARE(tunnel_->connects, connects);
+      QCOMPARE(tunnel_->disconnects, disconnects);
+    } else if (status == "disconnected") {
+      QTRY_COMPARE(tunnel_->connects, connects + 1);
+      QTRY_COMPARE(vpn().statusName(), QStringLiteral("connecting"));
+    } else {
+      QTRY_COMPARE(tunnel_->disconnects, disconnects + 1);
+      QTRY_COMPARE(vpn().statusName(), QStringLiteral("disconnecting"));
+    }
+  }
+
+  void connectingFoldsTheHintAndSlidesTheAddressIn() {
+    setLocale("en-US");
+    selectServer("Frankfurt", "de", "10.77.0.1");
+    reach("disconnected");
+    QQuickItem* hint = find("connectionHint");
+    QQuickItem* address = find("addressPart");
+    QQuickItem* name = find("serverName");
+    QTRY_COMPARE(hint->opacity(), 1.0);
+    QVERIFY(hint->height() > 0);
+    QVERIFY(!address->isVisible());
+    QCOMPARE(name->property("font").value<QFont>().weight(), 600);
+    QVERIFY(find("flag")->isVisible());
+    const qreal arrowAtEnd = find("arrow")->x();
+
+    reach("connected");
+    QTRY_COMPARE(hint->height(), 0.0);
+    QVERIFY(!hint->isVisible());
+    QTRY_COMPARE(address->opacity(), 1.0);
+    QVERIFY(address->width() > 0);
+    QCOMPARE(find("address")->property("text").toString(), QStringLiteral("10.77.0.1"));
+    QCOMPARE(name->property("font").value<QFont>().weight(), 500);
+    // The arrow now follows the name instead of sitting at the end of the row.
+    QVERIFY(find("arrow")->x() < arrowAtEnd);
+    QVERIFY(find("arrow")->x() >= name->x() + name->width());
+    // A timer that runs shows it in the darker tone.
+    QQuickItem* timer = find("connectionTimer");
+    QTRY_COMPARE(timer->property("color").value<QColor>().rgba(), 0xCC1F1F22u);
+    QTRY_COMPARE(timer->property("text").toString(), QStringLiteral("00:00:01"));
+    QCOMPARE(accessibleName(timer), i18n().text("connection_time") + " 00:00:01");
+
+    reach("disconnected");
+    QTRY_COMPARE(hint->opacity(), 1.0);
+    QTRY_VERIFY(!address->isVisible());
+    QTRY_COMPARE(timer->property("text").toString(), QStringLiteral("00:00:00"));
+    QCOMPARE(timer->property("color").value<QColor>().rgba(), 0x991F1F22u);
+  }
+
+  void serverWithoutAddressShowsAnEmptyCopyControl() {
+    selectServer("Tokyo", "jp", nullptr);
+    reach("connected");
+    QTRY_COMPARE(find("addressPart")->opacity(), 1.0);
+    QCOMPARE(find("address")->property("text").toString(), QString());
+    QVERIFY(find("address")->isVisible());
+    reach("disconnected");
+  }
+
+  void shareIsAnActionAndAccountShowsItsTopBar() {
+    QQuickItem* bar = find("tabBar");
+    QCOMPARE(bar->property("selectedIndex").toInt(), 0);
+    QVERIFY(!find("topBar")->isVisible());
+    QVERIFY(find("homeView") != nullptr);
+
+    tap(findVisible("tab_share"));
+    QTRY_COMPARE(sharedLinks_.size(), 1);
+    QVERIFY2(sharedLinks_.first().startsWith("shareUri http"), qPrintable(sharedLinks_.first()));
+    QCOMPARE(bar->property("selectedIndex").toInt(), 0);
+    QVERIFY(!find("topBar")->isVisible());
+
+    tap(findVisible("tab_account"));
+    QTRY_COMPARE(bar->property("selectedIndex").toInt(), 2);
+    QVERIFY(find("topBar")->isVisible());
+    QCOMPARE(find("topBar")->property("title").toString(), i18n().text("account"));
+    QVERIFY(find("accountView") != nullptr);
+    QTRY_VERIFY(find("homeView") == nullptr);
+    settleAndSave("main_account_en");
+
+    // The keyboard reaches the tabs by name and activates them.
+    QQuickItem* home = findVisible("tab_home");
+    QCOMPARE(accessibleName(home), i18n().text("home"));
+    home->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window_, Qt::Key_Space);
+    QTRY_COMPARE(bar->property("selectedIndex").toInt(), 0);
+    QVERIFY(!find("topBar")->isVisible());
+  }
+
+  void arabicMirrorsTheTabBarButNotTheServerRow() {
+    setLocale("ar-AE");
+    QQuickItem* home = findVisible("tab_home");
+    QQuickItem* account = findVisible("tab_account");
+    QTRY_VERIFY(home->mapToScene(QPointF()).x() > account->mapToScene(QPointF()).x());
+    QVERIFY(find("flag")->mapToScene(QPointF()).x() < find("serverName")->mapToScene(QPointF()).x());
+
+    tap(account);
+    QTRY_VERIFY(find("topBar")->isVisible());
+    QCOMPARE(find("topBar")->property("title").toString(), i18n().text("account"));
+    settleAndSave("main_account_ar");
+    tap(findVisible("tab_home"));
+    QTRY_VERIFY(!find("topBar")->isVisible());
+    setLocale("en-US");
+  }
+};
+
+QTEST_MAIN(TestMainScreen)
+#include "tst_main_screen.moc"
