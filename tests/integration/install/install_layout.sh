@@ -1,0 +1,74 @@
+#!/bin/sh
+# Installs the build tree ($1) into a temporary prefix, checks the layout and the desktop files,
+# then starts tavrin-vpn from the PATH (offscreen, the tunnel simulator, a throwaway keyring, $2)
+# and waits for its first frame.
+set -eu
+build=$1
+keyring=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT INT TERM
+prefix="$dir/usr"
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+cmake --install "$build" --prefix "$prefix" >"$dir/install.log" 2>&1 || {
+  cat "$dir/install.log"
+  echo "FAIL: cmake --install"
+  exit 1
+}
+
+id=com.tavrinvpn.TavrinVpn
+[ -L "$prefix/bin/tavrin-vpn" ] || fail "bin/tavrin-vpn is not a link"
+[ "$(readlink -f "$prefix/bin/tavrin-vpn")" = "$(readlink -f "$prefix/lib/tavrin-vpn/tavrin_vpn")" ] ||
+  fail "bin/tavrin-vpn does not lead to lib/tavrin-vpn/tavrin_vpn"
+for file in lib/tavrin-vpn/tavrin_vpn lib/tavrin-vpn/data/app.so \
+    lib/tavrin-vpn/libsecure_storage.so lib/tavrin-vpn/libshare.so lib/tavrin-vpn/liburl_launcher.so \
+    lib/tavrin-vpn/data/app_assets/assets/languages/en-US.json \
+    share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+    share/icons/hicolor/scalable/apps/$id.svg share/man/man1/tavrin-vpn.1.gz \
+    share/doc/tavrin-vpn/README.md share/doc/tavrin-vpn/copyright share/doc/tavrin-vpn/changelog.gz \
+    etc/strongswan.d/tavrin-vpn.conf; do
+  [ -f "$prefix/$file" ] || fail "$file is missing"
+done
+for size in 16 22 24 32 48 64 128 256 512; do
+  [ -f "$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png" ] || fail "no ${size}px icon"
+done
+# The socket setting opens the daemon to the group and to nobody else.
+grep -q "group = tavrin-vpn" "$prefix/etc/strongswan.d/tavrin-vpn.conf" ||
+  fail "the strongSwan setting names no group"
+
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop entry"
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >"$dir/appstream.log" 2>&1 ||
+    { cat "$dir/appstream.log"; fail "AppStream metadata"; }
+fi
+
+# Started the way a user starts it: by name, from the PATH.
+mkdir -p "$dir/home"
+env PATH="$prefix/bin:$PATH" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
+  XDG_DATA_HOME="$dir/home/.local/share" QT_QPA_PLATFORM=offscreen \
+  TAVRIN_TUNNEL_DRIVER=simulator "$keyring" sh -c 'echo $$ >"$0"; exec tavrin-vpn' "$dir/app.pid" \
+  >"$dir/app.log" 2>&1 &
+app=$!
+tries=0
+until grep -q "first frame rendered" "$dir/app.log"; do
+  tries=$((tries + 1))
+  if [ $tries -gt 600 ] || ! kill -0 $app 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if grep -q "first frame rendered" "$dir/app.log"; then
+  # SIGTERM closes the window the way the user would; the application then ends with 0.
+  kill -TERM "$(cat "$dir/app.pid")"
+  wait $app || fail "tavrin-vpn ended with $? after SIGTERM"
+else
+  fail "tavrin-vpn from the PATH showed no first frame"
+  [ -s "$dir/app.pid" ] && kill -KILL "$(cat "$dir/app.pid")" 2>/dev/null
+  wait $app || true
+fi
+[ $failures -eq 0 ] || { cat "$dir/app.log"; exit 1; }
+echo "install layout: files in place, desktop files valid, tavrin-vpn started from the PATH"
