@@ -20,6 +20,7 @@
 #include "core/utils/windows_diagnostics.h"
 #include "fake_secure_store.h"
 #include "task_runner.h"
+#include "vpn_fixtures.h"
 #include "tavrin/engine/qt/qt_binary_messenger.h"
 #include "tavrin/tunnel/simulated_tunnel_driver.h"
 #include "tavrin/tunnel/tunnel_channel.h"
@@ -69,9 +70,8 @@ struct Rig {
     server.serverAddress = QStringLiteral("fra.vpn.example.net");
     server.username = QStringLiteral("alice");
     server.password = QStringLiteral("correct horse");
-    secure.values["server_v3"] = QJsonDocument(server.toJson())
-                                     .toJson(QJsonDocument::Compact)
-                                     .toStdString();
+    secure.values["server_v3"] =
+        QString::fromUtf8(QJsonDocument(server.toJson()).toJson(QJsonDocument::Compact));
     preferences = std::make_shared<PreferencesService>(
         std::make_shared<PreferencesStore>(
             dir.filePath(QStringLiteral("preferences.ini"))),
@@ -93,19 +93,7 @@ struct Rig {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
 
-  QStringList stateLines() const {
-    QFile file(dir.filePath(QStringLiteral("morvekvpn-diagnostics.log")));
-    if (!file.open(QIODevice::ReadOnly))
-      return {};
-    QStringList lines;
-    for (const QString &entry :
-         QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-      const int at = entry.indexOf(QStringLiteral(" VPN state "));
-      if (at >= 0)
-        lines << entry.mid(at + 1);
-    }
-    return lines;
-  }
+  QStringList stateLines() const { return test::vpnStateLines(dir.path()); }
 
   QTemporaryDir dir;
   FakeClock clock;

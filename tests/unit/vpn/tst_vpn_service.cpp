@@ -20,6 +20,7 @@
 #include "core/utils/windows_diagnostics.h"
 #include "fake_secure_store.h"
 #include "fake_tunnel.h"
+#include "vpn_fixtures.h"
 #include "task_runner.h"
 
 using namespace tavrin;
@@ -55,26 +56,10 @@ void captureDeveloperLog(QtMsgType, const QMessageLogContext &,
   }
 }
 
-ServerModel makeServer(qint64 id, const QString &address) {
-  ServerModel server;
-  server.id = id;
-  server.name = QStringLiteral("Server %1").arg(id);
-  server.flag = QStringLiteral("https://cdn.example.net/flags/de.png");
-  server.country = QStringLiteral("Germany");
-  server.serverAddress = address;
-  server.username = QStringLiteral("user%1").arg(id);
-  server.password = QStringLiteral("password%1").arg(id);
-  return server;
-}
 
-const ServerModel kServerA = makeServer(7, QStringLiteral("a.vpn.example.net"));
-const ServerModel kServerB = makeServer(9, QStringLiteral("b.vpn.example.net"));
+const ServerModel kServerA = test::makeServer(7, QStringLiteral("a.vpn.example.net"));
+const ServerModel kServerB = test::makeServer(9, QStringLiteral("b.vpn.example.net"));
 
-std::string compact(const ServerModel &server) {
-  return QJsonDocument(server.toJson())
-      .toJson(QJsonDocument::Compact)
-      .toStdString();
-}
 
 QString line(VPNStatus from, VPNStatus to) {
   return QStringLiteral("VPN state ") + toText(from) + QStringLiteral(" -> ") +
@@ -89,7 +74,7 @@ struct Fixture {
     WindowsDiagnosticsTesting::initWith({dir.path().toStdString()});
     tunnel.state = EncodableValue(tunnelState);
     if (stored)
-      secure.values["server_v3"] = compact(*stored);
+      secure.values["server_v3"] = test::compactJson(*stored);
     preferences = std::make_shared<PreferencesService>(
         std::make_shared<PreferencesStore>(
             dir.filePath(QStringLiteral("preferences.ini"))),
@@ -111,20 +96,7 @@ struct Fixture {
       QCoreApplication::processEvents();
   }
 
-  // The "VPN state" lines of the diagnostics log, without their timestamps.
-  QStringList stateLines() const {
-    QFile file(dir.filePath(QStringLiteral("morvekvpn-diagnostics.log")));
-    if (!file.open(QIODevice::ReadOnly))
-      return {};
-    QStringList lines;
-    for (const QString &entry :
-         QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-      const int at = entry.indexOf(QStringLiteral(" VPN state "));
-      if (at >= 0)
-        lines << entry.mid(at + 1);
-    }
-    return lines;
-  }
+  QStringList stateLines() const { return test::vpnStateLines(dir.path()); }
 
   QTemporaryDir dir;
   FakeClock clock;
@@ -382,7 +354,7 @@ private slots:
     QCOMPARE(*f.tunnel.connectArguments.at(0).Find("address"),
              EncodableValue("b.vpn.example.net"));
     QCOMPARE(f.service->server(), std::optional(kServerB));
-    QCOMPARE(f.secure.values["server_v3"], compact(kServerB));
+    QCOMPARE(f.secure.values["server_v3"], test::compactJson(kServerB));
     QCOMPARE(f.service->status(), S::connected);
     // The hang-up's own report is applied before the dial starts, never in
     // the middle of it: one line per change, in order.

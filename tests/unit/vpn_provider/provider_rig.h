@@ -32,6 +32,7 @@
 #include "recording_secure_store.h"
 #include "task_runner.h"
 #include "tavrin/engine/qt/qt_binary_messenger.h"
+#include "vpn_fixtures.h"
 
 namespace tavrin::test {
 
@@ -71,22 +72,6 @@ inline QStringList& providerLog() {
 inline void captureProviderLog(QtMsgType, const QMessageLogContext&, const QString& message) {
   static const QString tag = QStringLiteral("VpnProvider: ");
   if (message.startsWith(tag)) providerLog() << message.mid(tag.size());
-}
-
-inline ServerModel makeServer(qint64 id, const QString& address) {
-  ServerModel server;
-  server.id = id;
-  server.name = QStringLiteral("Server %1").arg(id);
-  server.flag = QStringLiteral("https://cdn.example.net/flags/de.png");
-  server.country = QStringLiteral("Germany");
-  server.serverAddress = address;
-  server.username = QStringLiteral("user%1").arg(id);
-  server.password = QStringLiteral("password%1").arg(id);
-  return server;
-}
-
-inline std::string compactJson(const ServerModel& server) {
-  return QJsonDocument(server.toJson()).toJson(QJsonDocument::Compact).toStdString();
 }
 
 inline QCoro::Task<void> countReview(int* count) {

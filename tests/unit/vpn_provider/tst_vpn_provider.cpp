@@ -84,7 +84,7 @@ class TestVpnProvider : public QObject {
     ChooseServerTranslator translator;
     QCoreApplication::installTranslator(&translator);
     Rig rig;
-    rig.secure.values.erase("server_v3");
+    rig.secure.values.remove("server_v3");
     rig.serversStatus = 500;  // so the automatic choice finds nothing either
     rig.start();
     test::runTask(rig.provider->connect());
@@ -449,7 +449,7 @@ class TestVpnProvider : public QObject {
     if (how == 2) test::runTask(rig.provider->changeServer(rig.serverB));
     rig.settle(30);
     QCOMPARE(rig.reviews, reviews);
-    QCOMPARE(rig.secure.values.count("review_request_timestamps_v1"), size_t(reviews));
+    QCOMPARE(rig.secure.values.count("review_request_timestamps_v1"), reviews);
   }
 
   void aFailedHangUpReachesTheCaller() {
@@ -485,7 +485,7 @@ class TestVpnProvider : public QObject {
     QCOMPARE(rig.reviews, 0);
     rig.advance(1ms, 1ms);
     QCOMPARE(rig.reviews, reviews);
-    QCOMPARE(rig.secure.values.at("first_connection_review_requested_v1"), "true");
+    QCOMPARE(rig.secure.values.value("first_connection_review_requested_v1"), "true");
 
     // Only ever once.
     if (staysUp) test::runTask(rig.provider->disconnect());
@@ -514,7 +514,7 @@ class TestVpnProvider : public QObject {
     QFETCH(QByteArray, body);
     QFETCH(qint64, chosen);
     Rig rig;
-    rig.secure.values.erase("server_v3");
+    rig.secure.values.remove("server_v3");
     rig.serversStatus = status;
     rig.serversBody = body;
     rig.start();
@@ -525,7 +525,7 @@ class TestVpnProvider : public QObject {
       QCOMPARE(rig.provider->serverData().toMap().value("name").toString(), "Tokyo");
       QVERIFY(!rig.provider->serverData().toMap().contains("password"));
       rig.settle(30);
-      QVERIFY(rig.secure.values.at("server_v3").find("jp.test") != std::string::npos);
+      QVERIFY(rig.secure.values.value("server_v3").contains("jp.test"));
     } else {
       QVERIFY(rig.provider->serverData().isNull());
     }
@@ -647,7 +647,7 @@ QtObject {
     QCOMPARE(rig.provider->server(), std::optional(rig.serverB));
     rig.settle(30);
     QCOMPARE(rig.tunnel.count("connect"), 0);
-    QVERIFY(rig.secure.values.at("server_v3").find("b.vpn.example.net") != std::string::npos);
+    QVERIFY(rig.secure.values.value("server_v3").contains("b.vpn.example.net"));
   }
 };
 

@@ -1,5 +1,6 @@
 // An in-memory stand-in for the secure store plugin on its real channel, so the app's client and
-// everything above it run through the same messenger and codec as with the plugin.
+// everything above it run through the same messenger and codec as with the plugin. It answers on
+// a messenger of its own, or on the test's when other fakes share one.
 #pragma once
 
 #include <QMap>
@@ -15,13 +16,18 @@ namespace tavrin::test {
 
 class FakeSecureStore {
  public:
-  FakeSecureStore() : _channel(&messenger, SecureStorage::kChannelName) {
+  FakeSecureStore() : FakeSecureStore(nullptr) {}
+  explicit FakeSecureStore(engine::BinaryMessenger* shared)
+      : _messenger(shared ? shared : &messenger),
+        _channel(_messenger, SecureStorage::kChannelName) {
     _channel.SetMethodCallHandler(
         [this](const engine::MethodCall& call, auto result) { handle(call, std::move(result)); });
   }
+  ~FakeSecureStore() { _channel.SetMethodCallHandler(nullptr); }
 
-  std::shared_ptr<SecureStorage> client() { return std::make_shared<SecureStorage>(&messenger); }
+  std::shared_ptr<SecureStorage> client() { return std::make_shared<SecureStorage>(_messenger); }
 
+  // Used unless the test hands its own.
   engine::QtBinaryMessenger messenger;
   QMap<QString, QString> values;
   // While set, every call is answered with this error code, as a locked or absent keyring is.
@@ -29,6 +35,8 @@ class FakeSecureStore {
   int writes = 0;
 
  private:
+  engine::BinaryMessenger* _messenger;
+
   static QString text(const engine::EncodableValue& arguments, const char* name) {
     const auto* value = arguments.Find(name);
     return QString::fromStdString(value ? value->As<std::string>() : std::string());
