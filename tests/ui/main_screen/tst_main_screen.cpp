@@ -350,6 +350,25 @@ class TestMainScreen : public QObject {
     reach("disconnected");
   }
 
+  // Nothing turns or plays while nobody can see it; it all comes back with the window.
+  void hiddenWindowStopsTheAnimations() {
+    reach("connecting");
+    QQuickItem* spinner = find("connectionButton")->findChild<QQuickItem*>("spinner");
+    QQuickItem* capybara = find("capybara");
+    QTRY_VERIFY(spinner->isVisible());
+    QVERIFY(capybara->property("playing").toBool());
+
+    window_->hide();
+    QTRY_VERIFY(!spinner->isVisible());
+    QVERIFY(!capybara->property("playing").toBool());
+
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    QTRY_VERIFY(spinner->isVisible());
+    QVERIFY(capybara->property("playing").toBool());
+    reach("disconnected");
+  }
+
   void shareIsAnActionAndAccountShowsItsTopBar() {
     QQuickItem* bar = find("tabBar");
     QCOMPARE(bar->property("selectedIndex").toInt(), 0);
@@ -377,6 +396,7 @@ class TestMainScreen : public QObject {
     QTest::keyClick(window_, Qt::Key_Space);
     QTRY_COMPARE(bar->property("selectedIndex").toInt(), 0);
     QVERIFY(!find("topBar")->isVisible());
+    window_->contentItem()->forceActiveFocus();
   }
 
   void arabicMirrorsTheTabBarButNotTheServerRow() {

@@ -23,6 +23,8 @@ Item {
             objectName: "capybara"
             Layout.fillWidth: true
             Layout.preferredHeight: Ui.h(268)
+            // In a short window the picture gives way first.
+            Layout.minimumHeight: 0
             fillMode: Image.PreserveAspectFit
             source: Theme.asset("assets/images/capybara_main.gif")
             playing: home.visible && home._windowShown
