@@ -191,13 +191,14 @@ class TestMainScreen : public QObject {
     secureStore_ = std::make_unique<test::FakeSecureStore>(messenger);
     tunnel::RegisterIkev2TunnelChannel(messenger, tunnel_);
     share_ = std::make_unique<MethodChannel>(messenger, "tavrin/share");
-    share_->SetMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-      const EncodableValue* uri = call.arguments.Find("uri");
-      sharedLinks_ << QString::fromStdString(call.method + ' ' +
-                                             (uri && uri->Is<std::string>() ? uri->As<std::string>()
-                                                                            : std::string()));
-      result->Success();
-    });
+    share_->SetMethodCallHandler(
+        [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+          const EncodableValue* uri = call.arguments.Find("uri");
+          sharedLinks_ << QString::fromStdString(
+              call.method + ' ' +
+              (uri && uri->Is<std::string>() ? uri->As<std::string>() : std::string()));
+          result->Success();
+        });
     window_ = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_));
@@ -214,7 +215,8 @@ class TestMainScreen : public QObject {
     UserProvider* user = UserProvider::create(nullptr, nullptr);
     const QString email = QStringLiteral("main@tavrin.test");
     QVERIFY(test::runTask(user->loginWithEmail(email)));
-    QVERIFY(test::runTask(user->verifyCode(QStringLiteral("111111"), QStringLiteral("WINDOWS"), email)));
+    QVERIFY(test::runTask(
+        user->verifyCode(QStringLiteral("111111"), QStringLiteral("WINDOWS"), email)));
     QTRY_VERIFY(!user->userData().isNull());
     QVERIFY(!ServiceRegistry::instance().get<PreferencesService>()->wasPushRequested());
     router().go("/main");
@@ -404,7 +406,8 @@ class TestMainScreen : public QObject {
     QQuickItem* home = findVisible("tab_home");
     QQuickItem* account = findVisible("tab_account");
     QTRY_VERIFY(home->mapToScene(QPointF()).x() > account->mapToScene(QPointF()).x());
-    QVERIFY(find("flag")->mapToScene(QPointF()).x() < find("serverName")->mapToScene(QPointF()).x());
+    QVERIFY(find("flag")->mapToScene(QPointF()).x() <
+            find("serverName")->mapToScene(QPointF()).x());
 
     tap(account);
     QTRY_VERIFY(find("topBar")->isVisible());
