@@ -391,14 +391,24 @@ class TestMainScreen : public QObject {
     QTRY_VERIFY(find("homeView") == nullptr);
     settleAndSave("main_account_en");
 
-    // The keyboard reaches the tabs by name and activates them.
-    QQuickItem* home = findVisible("tab_home");
-    QCOMPARE(accessibleName(home), i18n().text("home"));
-    home->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(window_, Qt::Key_Space);
+    // Tab walks from the connection button through the tabs, each named; Space and Enter press.
+    tap(findVisible("tab_home"));
     QTRY_COMPARE(bar->property("selectedIndex").toInt(), 0);
-    QVERIFY(!find("topBar")->isVisible());
+    find("connectionButton")->forceActiveFocus(Qt::TabFocusReason);
+    for (const char* tab : {"tab_home", "tab_share", "tab_account"}) {
+      QTest::keyClick(window_, Qt::Key_Tab);
+      QCOMPARE(window_->activeFocusItem(), findVisible(tab));
+      QCOMPARE(accessibleName(findVisible(tab)), i18n().text(QString::fromLatin1(tab).mid(4)));
+    }
+    QTest::keyClick(window_, Qt::Key_Return);
+    QTRY_COMPARE(bar->property("selectedIndex").toInt(), 2);
+    QTest::keyClick(window_, Qt::Key_Backtab);
+    QTest::keyClick(window_, Qt::Key_Space);
+    QTRY_COMPARE(sharedLinks_.size(), 2);
+    QCOMPARE(bar->property("selectedIndex").toInt(), 2);
     window_->contentItem()->forceActiveFocus();
+    tap(findVisible("tab_home"));
+    QTRY_VERIFY(!find("topBar")->isVisible());
   }
 
   void arabicMirrorsTheTabBarButNotTheServerRow() {
