@@ -89,11 +89,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tavrinvpn.com")
 # Libraries the binaries link come from dpkg-shlibdeps (libqt6svg6 among them, which also holds the
-# SVG image plugin); what Qt loads at run time (the QML modules the interface imports, the X11
-# platform plugin) it cannot see.
+# SVG image plugin, and libqt6gui6 with the X11 platform plugin); the QML modules the interface
+# imports at run time it cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "adduser, qt6-qpa-plugins, qml6-module-qtquick, qml6-module-qtquick-controls, \
+    "adduser, qml6-module-qtquick, qml6-module-qtquick-controls, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, \
 qml6-module-qtquick-shapes, qml6-module-qtqml, qml6-module-qtqml-models, \
 qml6-module-qtqml-workerscript, qml6-module-qt5compat-graphicaleffects")
@@ -105,6 +105,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "strongswan-charon | charon-systemd, strongswan-swanctl, libcharon-extra-plugins, \
 libcharon-extauth-plugins, libstrongswan-standard-plugins, \
 gnome-keyring | kwalletmanager | keepassxc, qt6-wayland")
+# The interface's own fonts cover Latin, Greek and Cyrillic; the other scripts of its languages
+# (Arabic, Persian, Hindi, Thai, Chinese, Japanese, Korean, ...) come from the system's fonts.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-core, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${tavrin_packaging_dir}/debian/postinst;${tavrin_packaging_dir}/debian/postrm;\
 ${tavrin_packaging_dir}/debian/conffiles")
