@@ -80,7 +80,21 @@ QCoro::Task<void> UserProvider::init() {
     co_await signingOut;
     co_return;
   }
-  _user = _preferencesService->getUser();
+  const std::weak_ptr<bool> alive = _alive;
+  const auto preferences = _preferencesService;
+  const qint64 generation = _authService->sessionGeneration();
+  std::optional<UserModel> cached;
+  try {
+    QCoro::Task<std::optional<UserModel>> reading = preferences->getUser();
+    cached = co_await reading;
+  } catch (...) {
+    // Without the cached record the screens wait for the fetch below.
+    log(QStringLiteral("Cached user unreadable: ") + describeError(std::current_exception()));
+  }
+  if (alive.expired() || _disposed) co_return;
+  // A sign-out or another sign-in while the secure store answered: that session's record is gone.
+  if (!_authService->session() || _authService->sessionGeneration() != generation) co_return;
+  _user = cached;
   _notify();
   _startUserRefreshTimer();
   spawn(fetchUser(true));
@@ -291,6 +305,8 @@ void UserProvider::_logout() {
   _stopUserRefreshTimer();
   _lastFetchedAt.reset();
   _user.reset();
+  // Whoever signs in next must not see this user's record, nor find their address stored.
+  _preferencesService->removeUser();
   _notify();
   if (_refreshRouter) _refreshRouter();
 }

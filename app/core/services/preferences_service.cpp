@@ -25,7 +25,11 @@ PreferencesService::PreferencesService(std::shared_ptr<PreferencesStore> store,
 QCoro::Task<void> PreferencesService::init() {
   // The store loads its in-memory copy when it is opened, before it is handed to us.
   _initialized = true;
-  co_return;
+  // The user record (with the e-mail address) no longer belongs in the plain preferences file.
+  if (_store->contains(QString::fromLatin1(kUserKey))) {
+    const std::shared_ptr<PreferencesStore> store = _store;
+    co_await store->remove(QString::fromLatin1(kUserKey));
+  }
 }
 
 void PreferencesService::_assertInitialized() const {
@@ -60,21 +64,27 @@ QCoro::Task<QList<ServerModel>> PreferencesService::loadServers() const {
   co_return ServerModel::listFromJson(json::parse(*text));
 }
 
-std::optional<UserModel> PreferencesService::getUser() const {
+QCoro::Task<std::optional<UserModel>> PreferencesService::getUser() const {
   _assertInitialized();
-  const std::optional<QString> text = _store->getString(QString::fromLatin1(kUserKey));
-  if (!text) return std::nullopt;
+  const std::shared_ptr<SecureStorage> secure = _secureStorage;
+  const std::optional<QString> text = co_await secure->read(QString::fromLatin1(kUserKey));
+  if (!text) co_return std::nullopt;
   try {
-    return UserModel::fromJson(json::parse(*text));
+    co_return UserModel::fromJson(json::parse(*text));
   } catch (const std::exception&) {
     // A damaged cache only costs a refetch.
-    return std::nullopt;
+    co_return std::nullopt;
   }
 }
 
 void PreferencesService::setUser(const UserModel& user) const {
   _assertInitialized();
-  spawn(_store->setString(QString::fromLatin1(kUserKey), compact(user.toJson())));
+  spawn(_secureStorage->write(QString::fromLatin1(kUserKey), compact(user.toJson())));
+}
+
+void PreferencesService::removeUser() const {
+  _assertInitialized();
+  spawn(_secureStorage->remove(QString::fromLatin1(kUserKey)));
 }
 
 bool PreferencesService::_flag(const char* key) const {

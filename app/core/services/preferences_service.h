@@ -1,6 +1,7 @@
 // The one place every small persistent record is kept, with its key and encoding: settings,
-// onboarding flags, the cached user and the tunnel session's start in the preferences store; the
-// selected server and the server catalogue, which carry tunnel credentials, in the secure store.
+// onboarding flags and the tunnel session's start in the preferences store; the selected server
+// and the server catalogue, which carry tunnel credentials, and the cached user, which carries the
+// e-mail address, in the secure store.
 #pragma once
 
 #include <QCoroTask>
@@ -21,7 +22,6 @@ class SecureStorage;
 class PreferencesService {
  public:
   // Preferences-store keys.
-  static constexpr const char* kUserKey = "user";
   static constexpr const char* kPrivacyNoticeAcceptedKey = "is_privacy_notice_accepted_v2";
   static constexpr const char* kWarningShowedKey = "warning_showed";
   static constexpr const char* kPushRequestedKey = "push_requested";
@@ -29,6 +29,8 @@ class PreferencesService {
   // Secure-store keys.
   static constexpr const char* kServerKey = "server_v3";
   static constexpr const char* kServerCacheKey = "server_cache_v3";
+  // In the secure store; earlier builds kept it in the preferences file, where init() removes it.
+  static constexpr const char* kUserKey = "user";
 
   PreferencesService(std::shared_ptr<PreferencesStore> store,
                      std::shared_ptr<SecureStorage> secureStorage);
@@ -46,8 +48,10 @@ class PreferencesService {
   QCoro::Task<QList<ServerModel>> loadServers() const;
 
   // The cached user; nothing when absent or when the stored value does not decode.
-  std::optional<UserModel> getUser() const;
+  QCoro::Task<std::optional<UserModel>> getUser() const;
+  // Start writing or removing the user without waiting.
   void setUser(const UserModel& user) const;
+  void removeUser() const;
 
   bool getIsPrivacyNoticeAccepted() const;
   bool getIsWarningShowed() const;

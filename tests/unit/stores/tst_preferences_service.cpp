@@ -60,7 +60,7 @@ class TestPreferencesService : public QObject {
     Fixture f;
     QCOMPARE(test::runTask(f.service->getServer()), std::nullopt);
     QCOMPARE(test::runTask(f.service->loadServers()), QList<ServerModel>{});
-    QCOMPARE(f.service->getUser(), std::nullopt);
+    QCOMPARE(test::runTask(f.service->getUser()), std::nullopt);
     QCOMPARE(f.service->getIsPrivacyNoticeAccepted(), false);
     QCOMPARE(f.service->getIsWarningShowed(), false);
     QCOMPARE(f.service->wasPushRequested(), false);
@@ -154,9 +154,28 @@ class TestPreferencesService : public QObject {
     QFETCH(QString, stored);
     Fixture f;
     f.service->setUser(user());
-    QCOMPARE(f.service->getUser(), std::optional(user()));
-    test::runTask(f.store->setString(PreferencesService::kUserKey, stored));
-    QCOMPARE(f.service->getUser(), std::nullopt);
+    settle();
+    QCOMPARE(test::runTask(f.service->getUser()), std::optional(user()));
+    f.secure.values.insert(PreferencesService::kUserKey, stored);
+    QCOMPARE(test::runTask(f.service->getUser()), std::nullopt);
+  }
+
+  void aUserLeftInThePreferencesFileByAnEarlierBuildIsRemoved() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.ini");
+    {
+      PreferencesStore earlier(path);
+      test::runTask(earlier.setString(PreferencesService::kUserKey,
+                                      R"({"id":42,"email":"ada@example.org"})"));
+      earlier.flush();
+    }
+    test::FakeSecureStore secure;
+    auto store = std::make_shared<PreferencesStore>(path);
+    PreferencesService service(store, secure.client());
+    test::runTask(service.init());
+    QVERIFY(!store->contains(PreferencesService::kUserKey));
+    store->flush();
+    QVERIFY(!PreferencesStore(path).contains(PreferencesService::kUserKey));
   }
 
   void flagsAreStoredAsTrue() {
@@ -201,7 +220,7 @@ class TestPreferencesService : public QObject {
              std::optional<qint64>(1765800000456));
   }
 
-  void noServerSecretReachesThePreferencesFile() {
+  void noServerSecretNorTheAddressReachesThePreferencesFile() {
     Fixture f;
     const QString password = QStringLiteral("pw-only-in-the-keyring-91c2");
     f.service->setServer(server(1, password));
@@ -217,7 +236,9 @@ class TestPreferencesService : public QObject {
     QVERIFY(contents.contains("vpn_start_time"));
     QVERIFY(!contents.contains(password.toUtf8()));
     QVERIFY(!contents.contains("user-1"));
+    QVERIFY(!contents.contains(user().email.toUtf8()));
     QVERIFY(f.secure.values.value(PreferencesService::kServerKey).contains(password));
+    QVERIFY(f.secure.values.value(PreferencesService::kUserKey).contains(user().email));
   }
 };
 

@@ -127,7 +127,7 @@ class TestUserProvider : public QObject {
     QFETCH(QString, cached);
     QFETCH(qint64, cachedId);
     UserProviderRig rig;
-    runTask(rig.store->setString(PreferencesService::kUserKey, cached));
+    rig.backend.store.values.insert(PreferencesService::kUserKey, cached);
     const SessionModel session = rig.backend.signIn(kHour);
     const auto devUser = rig.backend.server->userByEmail("test@tavrin.test");
     QVERIFY(devUser.has_value());
@@ -139,7 +139,9 @@ class TestUserProvider : public QObject {
 
     QTRY_COMPARE(provider.user() ? provider.user()->id : 0, devUser->id);
     QCOMPARE(provider.userData().toMap().value("email").toString(), devUser->email);
-    QVERIFY(rig.store->getString(PreferencesService::kUserKey)->contains(devUser->email));
+    QTRY_VERIFY(
+        rig.backend.store.values.value(PreferencesService::kUserKey).contains(devUser->email));
+    QVERIFY(!rig.store->contains(PreferencesService::kUserKey));
   }
 
   void failedFetchKeepsTheRecord() {
@@ -169,7 +171,7 @@ class TestUserProvider : public QObject {
 
     QCOMPARE(rig.userFetches(), 1);
     QVERIFY(!provider.user().has_value());
-    QVERIFY(!rig.store->contains(PreferencesService::kUserKey));
+    QVERIFY(!rig.backend.store.values.contains(PreferencesService::kUserKey));
   }
 
   void followsSignInAndSignOut() {
@@ -246,7 +248,8 @@ class TestUserProvider : public QObject {
 
     QCOMPARE(rig.backend.server->requestCount("/backend/users/logout"), 1);
     QVERIFY(!provider.isAuthorized());
-    QVERIFY(rig.backend.store.values.isEmpty());
+    // The session's keys at once; the cached user (and its address) once the provider hears.
+    QTRY_VERIFY(rig.backend.store.values.isEmpty());
     QCOMPARE(diagnostics.messages(), QStringList{"User requested logout"});
     QTRY_COMPARE(rig.routerRefreshes, 1);
     QVERIFY(!provider.user().has_value());
