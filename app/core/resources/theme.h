@@ -35,10 +35,9 @@ struct TextStyle {
   bool underline = false;
 };
 
-// Fonts shipped with the app. Poppins is not packaged for Debian; League
-// Spartan, another geometric sans under the OFL, takes its place.
+// Fonts shipped with the app (assets/fonts), in the weights the styles use.
 inline constexpr const char* kInterFamily = "Inter";
-inline constexpr const char* kPoppinsFamily = "League Spartan";
+inline constexpr const char* kPoppinsFamily = "Poppins";
 
 // The button variants: the main call to action, and the confirming button of a
 // destructive choice.
