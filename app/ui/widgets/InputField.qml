@@ -7,12 +7,20 @@ Rectangle {
 
     property alias text: input.text
     property string hintText
+    // What assistive technology calls the field; the hint says what goes in it.
+    property string accessibleName: hintText
     property int keyboardType: Qt.ImhNone
     // Kept for the platforms that fill forms; the desktop ignores them.
     property var autofillHints: []
+    readonly property alias inputActiveFocus: input.activeFocus
 
     signal changed(string text)
+    // The enter key in the field.
     signal editingComplete()
+
+    function focusInput() {
+        input.forceActiveFocus(Qt.OtherFocusReason);
+    }
 
     implicitWidth: parent ? parent.width : Ui.w(300)
     implicitHeight: input.implicitHeight + 2 * Ui.h(10)
@@ -21,11 +29,9 @@ Rectangle {
     border.width: Ui.r(1)
     border.color: AppPalette.border
 
-    Accessible.role: Accessible.EditableText
-    Accessible.name: hintText
-
     TextInput {
         id: input
+        objectName: "input"
         anchors.fill: parent
         anchors.leftMargin: Ui.w(12)
         anchors.rightMargin: Ui.w(12)
@@ -36,10 +42,12 @@ Rectangle {
         font.weight: TavrinVpnStyles.bodyVariant.weight
         inputMethodHints: field.keyboardType
         selectByMouse: true
+        activeFocusOnTab: true
         clip: true
         onTextEdited: field.changed(text)
-        onEditingFinished: field.editingComplete()
-        Accessible.ignored: true
+        onAccepted: field.editingComplete()
+        Accessible.role: Accessible.EditableText
+        Accessible.name: field.accessibleName
 
         StyledText {
             anchors.fill: parent
@@ -48,6 +56,7 @@ Rectangle {
             text: field.hintText
             color: AppPalette.hintText
             elide: Text.ElideRight
+            Accessible.ignored: true
         }
     }
 }

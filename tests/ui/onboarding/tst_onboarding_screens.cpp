@@ -101,7 +101,7 @@ class TestOnboardingScreens : public QObject {
 
     tap("protectButton");
     QTRY_COMPARE(router().stackPaths(), QStringList{"/login"});
-    settleAndSave("login_placeholder_en");
+    QTRY_VERIFY(find("emailField") != nullptr && find("emailField")->isVisible());
   }
 
   void leavingTheSplashEarlyCancelsItsNavigation() {

@@ -1,0 +1,404 @@
+// Starts the real app against the devserver and drives the two sign-in screens with the mouse and
+// the keyboard: the e-mail code sign-in to the main screen, the resend countdown, Google through a
+// stand-in browser, and screenshots in English and Arabic.
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include "core/platform/environment_file.h"
+#include "core/platform/localization.h"
+#include "core/platform/url_launcher.h"
+#include "core/providers/user_provider.h"
+#include "core/services/auth/auth_service.h"
+#include "core/services/auth/windows_google_auth.h"
+#include "core/platform/http_client.h"
+#include "core/utils/service_registry.h"
+#include "dev_server.h"
+#include "router/app_router.h"
+#include "task_runner.h"
+#include "tavrin/build_config.h"
+#include "tavrin/engine/embedding.h"
+#include "test_browser.h"
+
+using namespace tavrin;
+using namespace tavrin::engine;
+
+namespace {
+
+// A browser that opens nothing until the test lets it: the sign-in stays busy meanwhile.
+class HeldBrowser : public UrlLauncher {
+ public:
+  QCoro::Task<bool> launchUrl(QUrl url) override {
+    opened.append(url);
+    co_return true;
+  }
+  QCoro::Task<bool> canLaunchUrl(QUrl) override { co_return true; }
+  // Lets the real browser visit the last page asked for.
+  void release() { test::runTask(real.launchUrl(opened.last())); }
+
+  QList<QUrl> opened;
+  test::TestBrowser real;
+};
+
+}  // namespace
+
+class TestSignInScreens : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir config_;
+  std::unique_ptr<devserver::DevServer> devserver_;
+  std::unique_ptr<ViewController> controller_;
+  QQuickWindow* window_ = nullptr;
+  std::shared_ptr<HeldBrowser> browser_ = std::make_shared<HeldBrowser>();
+  int googleAttempts_ = 0;
+  QStringList notices_;
+
+  AppRouter& router() const { return *ServiceRegistry::instance().get<AppRouter>(); }
+  UserProvider& user() const { return *UserProvider::create(nullptr, nullptr); }
+  QString text(const char* key) const {
+    return Localization::create(nullptr, nullptr)->text(QString::fromLatin1(key));
+  }
+
+  QQuickItem* view() const {
+    return window_->contentItem()->findChild<QQuickItem*>(QStringLiteral("routerView"));
+  }
+  // The page on top: lower pages of the stack have items of the same names.
+  QQuickItem* page() const { return view()->property("currentItem").value<QQuickItem*>(); }
+  QQuickItem* find(const char* name) const {
+    QQuickItem* top = page();
+    return top ? top->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+  }
+  QQuickItem* emailInput() const { return find("emailField")->findChild<QQuickItem*>("input"); }
+  QQuickItem* codeField() const { return find("codeField"); }
+
+  // The location once the page transition is over.
+  void waitForLocation(const QString& location) {
+    QTRY_COMPARE(router().location(), location);
+    QTRY_VERIFY(!view()->property("busy").toBool());
+    QTRY_VERIFY(page() && page()->isVisible());
+  }
+
+  void tap(QQuickItem* item) {
+    QVERIFY(item && item->isVisible());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window_, Qt::LeftButton, {}, centre.toPoint());
+  }
+  void tap(const char* name) {
+    QTRY_VERIFY(find(name) && find(name)->isVisible());
+    tap(find(name));
+  }
+  void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(window_, key, modifiers);
+  }
+  void type(const QString& text) { QTest::keyClicks(window_, text); }
+  void clearFocused() {
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_Backspace);
+  }
+  bool interactive(const char* name) const { return find(name)->property("interactive").toBool(); }
+  bool busy() const { return find("busyOverlay")->isVisible(); }
+  int requests(const char* path) const {
+    return devserver_->requestCount(QStringLiteral("/backend") + QLatin1String(path));
+  }
+
+  void save(const QString& name) {
+    QTRY_VERIFY(!view()->property("busy").toBool());
+    QTest::qWait(200);  // the picture loads asynchronously
+    const QImage frame = window_->grabWindow();
+    QVERIFY(!frame.isNull());
+    QVERIFY(frame.save(QStringLiteral(SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
+  }
+
+  // The top page's focus chain from its first item: the focused items in Tab order.
+  QList<QQuickItem*> tabChain() {
+    page()->forceActiveFocus();
+    QList<QQuickItem*> chain;
+    for (int i = 0; i < 12; ++i) {
+      key(Qt::Key_Tab);
+      QQuickItem* focused = window_->activeFocusItem();
+      if (!focused || chain.contains(focused)) break;
+      chain.append(focused);
+    }
+    return chain;
+  }
+
+  void openLoginScreen() {
+    router().go("/login");
+    waitForLocation("/login");
+  }
+
+ private slots:
+  void initTestCase() {
+    const QUrl backend(QString::fromUtf8(build_config::kBackendBaseUrl));
+    if (backend.host() != QStringLiteral("127.0.0.1")) {
+      QSKIP("this build's backend is not the devserver");
+    }
+    devserver_ = std::make_unique<devserver::DevServer>();
+    QVERIFY2(devserver_->listenOnLoopback(static_cast<quint16>(backend.port())) != 0,
+             "the devserver's port is taken: stop the other devserver first");
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    qputenv("LANG", "en_US.UTF-8");
+    QDir().mkpath(SCREENSHOT_DIR);
+    EngineProject project = EngineProject::FromRoot(DATA_DIR, {});
+    std::string error;
+    controller_ = CreateViewController(390, 844, CreateEngine(project, &error), &error);
+    QVERIFY2(controller_, error.c_str());
+    window_ = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    QTRY_VERIFY(view() != nullptr);
+    QQmlEngine* engine = qmlEngine(view());
+    engine->setOutputWarningsToStandardError(true);
+    connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& errors) {
+      for (const auto& e : errors) qWarning().noquote() << e.toString();
+    });
+    QObject* host = window_->contentItem()->findChild<QObject*>(QStringLiteral("noticeHost"));
+    QVERIFY(host);
+    connect(host, SIGNAL(currentChanged()), this, SLOT(recordNotice()));
+
+    // Google's flow goes to the devserver, and the browser is the test's.
+    auto& registry = ServiceRegistry::instance();
+    registry.registerSingleton<EnvironmentFile>(std::make_shared<EnvironmentFile>(
+        EnvironmentFile::parse("GOOGLE_WINDOWS_CLIENT_ID=" +
+                               devserver_->options().googleClientId.toUtf8() +
+                               "\nGOOGLE_WINDOWS_CLIENT_SECRET=" +
+                               devserver_->options().googleClientSecret.toUtf8() + "\n")));
+    registry.get<AuthService>()->setWindowsGoogleAuthFactory(
+        [this](QString clientId, QString clientSecret) {
+          ++googleAttempts_;
+          WindowsGoogleAuthOptions options;
+          options.authorizationBaseUrl = QUrl(devserver_->baseUrl() + "/google");
+          options.tokenBaseUrl = QUrl(devserver_->baseUrl() + "/google");
+          options.urlLauncher = browser_;
+          return std::make_unique<WindowsGoogleAuth>(clientId, clientSecret,
+                                                     std::make_shared<HttpClient>(), options);
+        });
+  }
+
+  void cleanupTestCase() { controller_.reset(); }
+
+  void recordNotice() {
+    const QString current = sender()->property("current").toString();
+    if (!current.isEmpty()) notices_.append(current);
+  }
+
+  void init() { notices_.clear(); }
+
+  void loginScreenOffersItsControlsToTheKeyboard() {
+    openLoginScreen();
+    save("login_en");
+    QCOMPARE(find("title")->property("text").toString(),
+             Localization::format(text("welcome_to_app"), QVariantMap{{"app_name", "Tavrin VPN"}}));
+    QVERIFY(!interactive("continueButton"));
+
+    // Without an address the continue button is out of the Tab order; with one it is in.
+    QCOMPARE(tabChain(), (QList<QQuickItem*>{emailInput(), find("googleButton")}));
+    emailInput()->forceActiveFocus();
+    type("a");
+    const QList<QQuickItem*> chain = tabChain();
+    QCOMPARE(chain, (QList<QQuickItem*>{emailInput(), find("continueButton"), find("googleButton")}));
+    const QStringList names{text("email_input_hint"), text("continue_button"), text("google_sign_in")};
+    for (int i = 0; i < chain.size(); ++i) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(chain[i]);
+      QVERIFY(accessible);
+      QCOMPARE(accessible->text(QAccessible::Name), names[i]);
+      QCOMPARE(accessible->role(), i == 0 ? QAccessible::EditableText : QAccessible::Button);
+    }
+    emailInput()->setProperty("text", QString());
+  }
+
+  void spacesOnlyAddressFailsTheCheck() {
+    openLoginScreen();
+    tap(emailInput());
+    QVERIFY(emailInput()->hasActiveFocus());
+    key(Qt::Key_Return);  // nothing typed: nothing to continue with
+    type("   ");
+    QVERIFY(interactive("continueButton"));
+    key(Qt::Key_Return);
+    QTRY_COMPARE(notices_, QStringList{text("incorrect_email")});
+    QCOMPARE(router().location(), QStringLiteral("/login"));
+    QCOMPARE(requests("/auth/request-code"), 0);
+    QVERIFY(!user().isLoading());
+    emailInput()->setProperty("text", QString());
+  }
+
+  void validAddressOpensTheCodeScreenAndBackKeepsIt() {
+    openLoginScreen();
+    tap(emailInput());
+    type(" user+1@tavrin.test ");
+    key(Qt::Key_Tab);
+    QVERIFY(find("continueButton")->hasActiveFocus());
+    key(Qt::Key_Space);
+    QTRY_VERIFY(router().location().startsWith("/verify-code"));
+    const QUrl location(router().location());
+    QCOMPARE(location.path(), QStringLiteral("/verify-code"));
+    const QUrlQuery query(location);
+    QCOMPARE(query.queryItemValue("email", QUrl::FullyDecoded), QStringLiteral("user+1@tavrin.test"));
+    QCOMPARE(query.queryItemValue("device", QUrl::FullyDecoded), QStringLiteral("WINDOWS"));
+    QCOMPARE(query.queryItems().size(), 2);
+    QCOMPARE(requests("/auth/request-code"), 1);
+    waitForLocation(router().location());
+    QCOMPARE(page()->property("email").toString(), QStringLiteral("user+1@tavrin.test"));
+    QCOMPARE(page()->property("device").toString(), QStringLiteral("WINDOWS"));
+    QTRY_VERIFY(codeField()->hasActiveFocus());
+    QVERIFY(!busy());
+
+    router().pop();
+    waitForLocation("/login");
+    QCOMPARE(emailInput()->property("text").toString(), QStringLiteral(" user+1@tavrin.test "));
+  }
+
+  void codeScreenSignsInWithSixCharacters() {
+    openLoginScreen();
+    emailInput()->setProperty("text", QStringLiteral("coder@tavrin.test"));
+    tap(emailInput());
+    key(Qt::Key_Enter);  // the keypad's enter
+    QTRY_VERIFY(router().location().startsWith("/verify-code?"));
+    waitForLocation(router().location());
+    QTRY_VERIFY(codeField()->hasActiveFocus());
+
+    type("12345");
+    QVERIFY(!interactive("continueButton"));
+    key(Qt::Key_Return);
+    QCOMPARE(requests("/auth/verify-code"), 0);
+    save("verify_code_en");
+    type("6");
+    QVERIFY(interactive("continueButton"));
+    type("7");  // a seventh character does not go in
+    QCOMPARE(codeField()->property("text").toString(), QStringLiteral("123456"));
+
+    // Pasted text goes in as it is, cut to six characters; a wrong code keeps the screen.
+    clearFocused();
+    QVERIFY(!interactive("continueButton"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("ab3456xyz"));
+    key(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(codeField()->property("text").toString(), QStringLiteral("ab3456"));
+    tap("continueButton");
+    QTRY_COMPARE(notices_, QStringList{"Invalid or expired code"});
+    QTRY_VERIFY(!busy());
+    QCOMPARE(requests("/auth/verify-code"), 1);
+    QVERIFY(router().location().startsWith("/verify-code?"));
+
+    tap(codeField());
+    clearFocused();
+    type("111111");
+    key(Qt::Key_Return);
+    waitForLocation("/main");
+    QCOMPARE(router().stackPaths(), QStringList{"/main"});
+    QVERIFY(user().isAuthorized());
+
+    user().startLogout();
+    waitForLocation("/login");
+  }
+
+  void countdownEndsInTheResendLink() {
+    // Opened without parameters, the screen works with an empty address and device.
+    router().go("/verify-code");
+    waitForLocation("/verify-code");
+    QCOMPARE(page()->property("email").toString(), QString());
+    QCOMPARE(page()->property("device").toString(), QString());
+
+    QQuickItem* timer = find("resendTimer");
+    QQuickItem* countdown = find("countdown");
+    QQuickItem* link = find("resendLink");
+    QVERIFY(countdown->isVisible());
+    QVERIFY(!link->isVisible());
+    QCOMPARE(timer->property("secondsLeft").toInt(), 60);
+    QStringList shown;
+    QSignalSpy texts(countdown, SIGNAL(textChanged(QString)));
+    bool linkEarly = false;
+    connect(link, &QQuickItem::visibleChanged, this, [&] {
+      // The link comes with the end of the countdown, not a tick sooner.
+      if (link->isVisible() && timer->property("secondsLeft").toInt() != 0) linkEarly = true;
+    });
+    timer->setProperty("interval", 5);
+    QTRY_VERIFY_WITH_TIMEOUT(link->isVisible(), 5000);
+    QVERIFY(!linkEarly);
+    QVERIFY(!countdown->isVisible());
+    for (const auto& change : texts) shown.append(change.first().toString());
+    QStringList expected;
+    for (int second = 59; second >= 1; --second) {
+      expected.append(Localization::format(text("new_code_in"), QVariantList{second}));
+    }
+    expected.append(QString());  // the countdown is gone
+    QCOMPARE(shown, expected);
+    notices_.clear();
+
+    tap(link);
+    QTRY_COMPARE(requests("/auth/request-code"), 3);  // two from the earlier tests
+    QVERIFY(countdown->isVisible());
+    QCOMPARE(timer->property("secondsLeft").toInt(), 60);
+    // The devserver refuses the empty address; the countdown runs on regardless.
+    QTRY_COMPARE(notices_, QStringList{"Invalid e-mail address"});
+    QTRY_VERIFY(link->isVisible());
+
+    tap(codeField());
+    type("111111");
+    key(Qt::Key_Return);
+    QTRY_COMPARE(requests("/auth/verify-code"), 3);
+    QTRY_VERIFY(!busy());
+    QCOMPARE(router().location(), QStringLiteral("/verify-code"));
+  }
+
+  void googleTappedTwiceStartsOneSignIn() {
+    openLoginScreen();
+    QVERIFY(interactive("googleButton"));
+    tap("googleButton");
+    QVERIFY(user().isLoading());
+    QVERIFY(busy());
+    QVERIFY(!interactive("googleButton"));
+    tap("googleButton");  // lands on the busy overlay
+    key(Qt::Key_Return);  // the overlay holds the keyboard too
+    QTRY_COMPARE(browser_->opened.size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(googleAttempts_, 1);
+    QCOMPARE(browser_->opened.size(), 1);
+
+    browser_->release();
+    waitForLocation("/main");
+    QCOMPARE(user().user().value().email, QStringLiteral("google.user@tavrin.test"));
+    user().startLogout();
+    waitForLocation("/login");
+  }
+
+  void arabicScreensAreMirrored() {
+    Localization* i18n = Localization::create(nullptr, nullptr);
+    QVERIFY(test::runTask(i18n->setLocale(AppLocale::fromTag("ar-AE"))));
+    QVERIFY(i18n->rightToLeft());
+    openLoginScreen();
+    QCOMPARE(find("subtitle")->property("text").toString(), i18n->text("login_subtitle"));
+    save("login_ar");
+
+    router().pushNamed("verify-code", {{"email", "user@tavrin.test"}, {"device", "WINDOWS"}});
+    waitForLocation(router().location());
+    QTRY_VERIFY(codeField()->hasActiveFocus());
+    type("123");
+    save("verify_code_ar");
+    // The back arrow sits at the start, which is the right in right-to-left; the code still reads
+    // left to right.
+    QQuickItem* back = nullptr;
+    for (QQuickItem* item : page()->findChildren<QQuickItem*>()) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+      if (accessible && accessible->role() == QAccessible::Button &&
+          accessible->text(QAccessible::Name) == i18n->text("back")) {
+        back = item;
+      }
+    }
+    QVERIFY(back && back->isVisible());
+    QVERIFY(back->mapToScene(QPointF()).x() > window_->width() / 2);
+    QVERIFY(QAccessible::queryAccessibleInterface(codeField()));
+    QCOMPARE(QAccessible::queryAccessibleInterface(codeField())->text(QAccessible::Name),
+             i18n->text("verification_code"));
+    QVERIFY(test::runTask(i18n->setLocale(AppLocale::fromTag("en-US"))));
+  }
+};
+
+QTEST_MAIN(TestSignInScreens)
+#include "tst_signin_screens.moc"
