@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Ui
 
 // The six-character code from the e-mail: typed here, it signs the user in.
@@ -19,8 +20,10 @@ Rectangle {
 
     color: AppPalette.splashBackground
 
-    // The code field is what the user came here for.
+    // The code field is what the user came here for; the page stack settles the focus when its
+    // transition ends, so the field takes it again then.
     Component.onCompleted: codeInput.focusInput()
+    StackView.onActivated: codeInput.focusInput()
 
     Connections {
         target: UserProvider

@@ -20,7 +20,8 @@ Rectangle {
     focus: false
 
     onBusyChanged: {
-        if (busy) {
+        // A page under the one on top stays out of it.
+        if (busy && parent && parent.visible) {
             _returnFocus = Window.activeFocusItem;
             forceActiveFocus(Qt.OtherFocusReason);
         } else {

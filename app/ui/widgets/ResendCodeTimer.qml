@@ -12,10 +12,10 @@ Item {
     property int interval: 1000
     readonly property int startSeconds: 60
     property int secondsLeft: startSeconds
-    readonly property bool counting: timer.running
+    readonly property bool counting: timer.running && secondsLeft > 0
 
     function resend() {
-        if (timer.running) return;
+        if (counting) return;
         if (typeof action === "function") action();
         _start();
     }
@@ -35,10 +35,9 @@ Item {
         interval: root.interval
         repeat: true
         onTriggered: {
-            const next = root.secondsLeft - 1;
-            // Stopped first, so that the countdown never shows 0.
-            if (next <= 0) stop();
-            root.secondsLeft = next;
+            // At 0 the countdown is over and the link shows; 0 itself is never shown.
+            root.secondsLeft = root.secondsLeft - 1;
+            if (root.secondsLeft <= 0) stop();
         }
     }
 
@@ -63,7 +62,8 @@ Item {
         textStyle: TavrinVpnStyles.bodyVariant
         color: AppPalette.accentGreen
         horizontalAlignment: Text.AlignHCenter
-        activeFocusOnTab: visible
+        // Tab passes over it while it is hidden.
+        activeFocusOnTab: true
         Accessible.role: Accessible.Link
         Accessible.name: text
         Accessible.onPressAction: root.resend()

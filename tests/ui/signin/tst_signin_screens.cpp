@@ -51,6 +51,13 @@ class HeldBrowser : public UrlLauncher {
 class TestSignInScreens : public QObject {
   Q_OBJECT
 
+ public slots:
+  // Every notice the notice host shows.
+  void recordNotice() {
+    const QString current = sender()->property("current").toString();
+    if (!current.isEmpty()) notices_.append(current);
+  }
+
  private:
   QTemporaryDir config_;
   std::unique_ptr<devserver::DevServer> devserver_;
@@ -97,7 +104,9 @@ class TestSignInScreens : public QObject {
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
     QTest::keyClick(window_, key, modifiers);
   }
-  void type(const QString& text) { QTest::keyClicks(window_, text); }
+  void type(const QString& text) {
+    for (const QChar c : text) QTest::keyClick(window_, c.toLatin1());
+  }
   void clearFocused() {
     key(Qt::Key_A, Qt::ControlModifier);
     key(Qt::Key_Backspace);
@@ -140,9 +149,12 @@ class TestSignInScreens : public QObject {
     if (backend.host() != QStringLiteral("127.0.0.1")) {
       QSKIP("this build's backend is not the devserver");
     }
+    // The build's port is fixed, and other test runs on this machine may hold it for a while.
     devserver_ = std::make_unique<devserver::DevServer>();
-    QVERIFY2(devserver_->listenOnLoopback(static_cast<quint16>(backend.port())) != 0,
-             "the devserver's port is taken: stop the other devserver first");
+    bool listening = false;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        listening = listening || devserver_->listenOnLoopback(static_cast<quint16>(backend.port())),
+        "the devserver's port stayed taken: stop the other devserver first", 120000);
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
     qputenv("LANG", "en_US.UTF-8");
     QDir().mkpath(SCREENSHOT_DIR);
@@ -161,6 +173,7 @@ class TestSignInScreens : public QObject {
     });
     QObject* host = window_->contentItem()->findChild<QObject*>(QStringLiteral("noticeHost"));
     QVERIFY(host);
+    host->setProperty("displayTime", 300);  // queued notices follow each other quickly
     connect(host, SIGNAL(currentChanged()), this, SLOT(recordNotice()));
 
     // Google's flow goes to the devserver, and the browser is the test's.
@@ -183,11 +196,6 @@ class TestSignInScreens : public QObject {
   }
 
   void cleanupTestCase() { controller_.reset(); }
-
-  void recordNotice() {
-    const QString current = sender()->property("current").toString();
-    if (!current.isEmpty()) notices_.append(current);
-  }
 
   void init() { notices_.clear(); }
 
@@ -331,8 +339,10 @@ class TestSignInScreens : public QObject {
     QCOMPARE(shown, expected);
     notices_.clear();
 
+    const int codeRequests = requests("/auth/request-code");
+    const int verifications = requests("/auth/verify-code");
     tap(link);
-    QTRY_COMPARE(requests("/auth/request-code"), 3);  // two from the earlier tests
+    QTRY_COMPARE(requests("/auth/request-code"), codeRequests + 1);
     QVERIFY(countdown->isVisible());
     QCOMPARE(timer->property("secondsLeft").toInt(), 60);
     // The devserver refuses the empty address; the countdown runs on regardless.
@@ -342,7 +352,7 @@ class TestSignInScreens : public QObject {
     tap(codeField());
     type("111111");
     key(Qt::Key_Return);
-    QTRY_COMPARE(requests("/auth/verify-code"), 3);
+    QTRY_COMPARE(requests("/auth/verify-code"), verifications + 1);
     QTRY_VERIFY(!busy());
     QCOMPARE(router().location(), QStringLiteral("/verify-code"));
   }

@@ -17,10 +17,25 @@ class TestSignInWidgets : public QObject {
     QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
   }
 
+  void type(const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(&qml_->window, *c);
+  }
+
+  // The items below `root` named `name`, in painting order (a Repeater's items are no QObject
+  // children).
+  static QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : root->childItems()) {
+      if (child->objectName() == name) found.append(child);
+      found.append(itemsNamed(child, name));
+    }
+    return found;
+  }
+
   // The scale of each box's character, in order.
   static QList<qreal> glyphScales(QQuickItem* code) {
     QList<qreal> scales;
-    for (QQuickItem* cursor : code->findChildren<QQuickItem*>("cursor")) {
+    for (QQuickItem* cursor : itemsNamed(code, "cursor")) {
       for (QQuickItem* sibling : cursor->parentItem()->childItems()) {
         if (sibling->inherits("QQuickText")) scales.append(sibling->scale());
       }
@@ -43,21 +58,21 @@ class TestSignInWidgets : public QObject {
       })");
     QVERIFY(code);
     QQuickItem* field = code->findChild<QQuickItem*>("codeField");
-    const QList<QQuickItem*> cursors = code->findChildren<QQuickItem*>("cursor");
+    const QList<QQuickItem*> cursors = itemsNamed(code, "cursor");
     QCOMPARE(cursors.size(), 6);
     QVERIFY(!cursors[0]->isVisible());  // no focus, no cursor
 
     tap(code);
     QVERIFY(field->hasActiveFocus());
     QVERIFY(cursors[0]->isVisible());
-    QTest::keyClicks(&qml_->window, "a1");
+    type("a1");
     QVERIFY(!cursors[0]->isVisible());
     QVERIFY(cursors[2]->isVisible());
     // A new character grows into its box.
     QVERIFY(glyphScales(code)[1] < 1);
     QTRY_COMPARE(glyphScales(code)[1], 1.0);
 
-    QTest::keyClicks(&qml_->window, "b2c3d4");
+    type("b2c3d4");
     QCOMPARE(code->property("text").toString(), QStringLiteral("a1b2c3"));
     QTest::keyClick(&qml_->window, Qt::Key_Return);
     QCOMPARE(code->property("accepts").toInt(), 1);
