@@ -20,6 +20,7 @@
 #include "core/platform/http_client.h"
 #include "core/utils/service_registry.h"
 #include "dev_server.h"
+#include "fake_secure_store.h"
 #include "router/app_router.h"
 #include "task_runner.h"
 #include "tavrin/build_config.h"
@@ -62,6 +63,7 @@ class TestSignInScreens : public QObject {
   QTemporaryDir config_;
   std::unique_ptr<devserver::DevServer> devserver_;
   std::unique_ptr<ViewController> controller_;
+  std::unique_ptr<test::FakeSecureStore> secureStore_;
   QQuickWindow* window_ = nullptr;
   std::shared_ptr<HeldBrowser> browser_ = std::make_shared<HeldBrowser>();
   int googleAttempts_ = 0;
@@ -162,6 +164,8 @@ class TestSignInScreens : public QObject {
     std::string error;
     controller_ = CreateViewController(390, 844, CreateEngine(project, &error), &error);
     QVERIFY2(controller_, error.c_str());
+    // Sessions are kept in memory instead of a keyring.
+    secureStore_ = std::make_unique<test::FakeSecureStore>(controller_->engine()->messenger());
     window_ = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_));
@@ -171,6 +175,8 @@ class TestSignInScreens : public QObject {
     connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& errors) {
       for (const auto& e : errors) qWarning().noquote() << e.toString();
     });
+    // Past the splash, whose own navigation would otherwise follow later.
+    QTRY_VERIFY_WITH_TIMEOUT(router().stackPaths() != QStringList{"/"}, 5000);
     QObject* host = window_->contentItem()->findChild<QObject*>(QStringLiteral("noticeHost"));
     QVERIFY(host);
     host->setProperty("displayTime", 300);  // queued notices follow each other quickly
@@ -195,7 +201,10 @@ class TestSignInScreens : public QObject {
         });
   }
 
-  void cleanupTestCase() { controller_.reset(); }
+  void cleanupTestCase() {
+    secureStore_.reset();
+    controller_.reset();
+  }
 
   void init() { notices_.clear(); }
 
@@ -322,12 +331,13 @@ class TestSignInScreens : public QObject {
     QStringList shown;
     QSignalSpy texts(countdown, SIGNAL(textChanged(QString)));
     bool linkEarly = false;
-    connect(link, &QQuickItem::visibleChanged, this, [&] {
+    const QMetaObject::Connection watch = connect(link, &QQuickItem::visibleChanged, this, [&] {
       // The link comes with the end of the countdown, not a tick sooner.
       if (link->isVisible() && timer->property("secondsLeft").toInt() != 0) linkEarly = true;
     });
     timer->setProperty("interval", 5);
     QTRY_VERIFY_WITH_TIMEOUT(link->isVisible(), 5000);
+    disconnect(watch);
     QVERIFY(!linkEarly);
     QVERIFY(!countdown->isVisible());
     for (const auto& change : texts) shown.append(change.first().toString());
@@ -341,10 +351,12 @@ class TestSignInScreens : public QObject {
 
     const int codeRequests = requests("/auth/request-code");
     const int verifications = requests("/auth/verify-code");
+    timer->setProperty("interval", 1000);
     tap(link);
-    QTRY_COMPARE(requests("/auth/request-code"), codeRequests + 1);
     QVERIFY(countdown->isVisible());
     QCOMPARE(timer->property("secondsLeft").toInt(), 60);
+    QTRY_COMPARE(requests("/auth/request-code"), codeRequests + 1);
+    timer->setProperty("interval", 5);
     // The devserver refuses the empty address; the countdown runs on regardless.
     QTRY_COMPARE(notices_, QStringList{"Invalid e-mail address"});
     QTRY_VERIFY(link->isVisible());
