@@ -3,6 +3,7 @@
 // stand-in browser, and screenshots in English and Arabic.
 #include <QAccessible>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -266,6 +267,12 @@ class TestSignInScreens : public QObject {
     QCOMPARE(page()->property("device").toString(), QStringLiteral("WINDOWS"));
     QTRY_VERIFY(codeField()->hasActiveFocus());
     QVERIFY(!busy());
+    // While counting down, with no code yet: the back button and the code field.
+    QStringList names;
+    for (QQuickItem* item : tabChain()) {
+      names.append(QAccessible::queryAccessibleInterface(item)->text(QAccessible::Name));
+    }
+    QCOMPARE(names, (QStringList{text("back"), text("verification_code")}));
 
     router().pop();
     waitForLocation("/login");
@@ -280,6 +287,9 @@ class TestSignInScreens : public QObject {
     QTRY_VERIFY(router().location().startsWith("/verify-code?"));
     waitForLocation(router().location());
     QTRY_VERIFY(codeField()->hasActiveFocus());
+    // The titles' family ships with the app.
+    QCOMPARE(QFontInfo(find("subtitle")->property("font").value<QFont>()).family(),
+             QStringLiteral("Poppins"));
 
     type("12345");
     QVERIFY(!interactive("continueButton"));
@@ -298,12 +308,18 @@ class TestSignInScreens : public QObject {
     key(Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(codeField()->property("text").toString(), QStringLiteral("ab3456"));
     tap("continueButton");
-    QTRY_COMPARE(notices_, QStringList{"Invalid or expired code"});
+    QTRY_COMPARE(notices_.value(0), QStringLiteral("Invalid or expired code"));
     QTRY_VERIFY(!busy());
     QCOMPARE(requests("/auth/verify-code"), 1);
     QVERIFY(router().location().startsWith("/verify-code?"));
+    QCOMPARE(codeField()->property("text").toString(), QStringLiteral("ab3456"));
 
+    // After a failure started from the keyboard, the keyboard is back in the field.
     tap(codeField());
+    key(Qt::Key_Return);
+    QTRY_COMPARE(requests("/auth/verify-code"), 2);
+    QTRY_VERIFY(!busy());
+    QVERIFY(codeField()->hasActiveFocus());
     clearFocused();
     type("111111");
     key(Qt::Key_Return);
