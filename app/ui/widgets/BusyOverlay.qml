@@ -17,7 +17,6 @@ Rectangle {
     z: 100
     visible: busy
     color: AppPalette.secondaryText  // the main text colour at 60 %
-    focus: false
 
     onBusyChanged: {
         // A page under the one on top stays out of it.

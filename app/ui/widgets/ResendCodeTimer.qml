@@ -16,8 +16,11 @@ Item {
 
     function resend() {
         if (counting) return;
+        const keyboard = link.activeFocus;
         if (typeof action === "function") action();
         _start();
+        // The link goes; the keyboard stays here, on the countdown that replaces it.
+        if (keyboard) countdown.forceActiveFocus(Qt.OtherFocusReason);
     }
 
     function _start() {

@@ -120,6 +120,7 @@ class TestSignInWidgets : public QObject {
     QTest::keyClick(&qml_->window, Qt::Key_Space);
     QCOMPARE(timer->property("resends").toInt(), 1);
     QVERIFY(timer->property("counting").toBool());
+    QVERIFY(timer->findChild<QQuickItem*>("countdown")->hasActiveFocus());
     QCOMPARE(timer->property("secondsLeft").toInt(), 60);
     QVERIFY(!link->isVisible());
     QTRY_VERIFY(link->isVisible());
