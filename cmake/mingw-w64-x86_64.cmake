@@ -17,7 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Static for the test tier. A build of the whole application turns it off (-DTAVRIN_MINGW_STATIC=OFF):
+# the executable, app.so and the plugin DLLs must share one C++ runtime.
+option(TAVRIN_MINGW_STATIC "Link executables statically (the Wine test tier)" ON)
+if(TAVRIN_MINGW_STATIC)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 # /usr/bin/wine insists on a 32-bit Wine as well; the 64-bit loader alone is enough here.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
