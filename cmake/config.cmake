@@ -14,11 +14,16 @@ set(TAVRIN_STORE_LISTING_BASE_URL "https://tavrinvpn.com/download" CACHE STRING
     "Store listing base URL")
 set(TAVRIN_STORE_ID "com.tavrin.vpn" CACHE STRING "The application's identifier in the store listing")
 set(TAVRIN_SUPPORT_EMAIL "support@tavrinvpn.com" CACHE STRING "Support e-mail address")
+# The web page the account view's banner opens.
+set(TAVRIN_PROMO_URL "https://tavrinvpn.com" CACHE STRING "Promotional link of the account banner")
+# Shown after the project version as "v1.0.0 (<build number>)"; a release build sets it with
+# -DTAVRIN_BUILD_NUMBER=<n> when it is configured.
+set(TAVRIN_BUILD_NUMBER "1" CACHE STRING "Build number of this build")
 # The desktop OAuth client; written to the app's environment file, never read from the command line.
 set(TAVRIN_GOOGLE_WINDOWS_CLIENT_ID "" CACHE STRING "Google desktop OAuth client id")
 set(TAVRIN_GOOGLE_WINDOWS_CLIENT_SECRET "" CACHE STRING "Google desktop OAuth client secret")
 
-# The URLs reach the code through one generated header, tavrin/build_config.h.
+# The settings reach the code through one generated header, tavrin/build_config.h.
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in"
                "${CMAKE_BINARY_DIR}/generated/tavrin/build_config.h" @ONLY)
 include_directories("${CMAKE_BINARY_DIR}/generated")

@@ -114,13 +114,23 @@ door = '<rect x="280" y="140" width="90" height="195" rx="6" fill="#E6F1DB" stro
 png("capybara_logout.png", svg(capybara(extra=door)), (320, 320))
 tear = '<path d="M160 190 q -6 14 0 20 q 6 -6 0 -20z" fill="#8CC8E8"/>'
 png("capybara_delete.png", svg(capybara(mouth="worried", head_orange=False, extra=tear, cheeks=False)), (320, 320))
-# Avatar: the head alone on a light green disc.
+# Avatar: the head, centred, on a light green disc.
 av = svg('<defs><clipPath id="c"><circle cx="200" cy="200" r="200"/></clipPath></defs><g clip-path="url(#c)"><rect width="400" height="400" fill="#E6F1DB"/>'
-         f'<g transform="translate(-10 40) scale(1.35) translate(-0 -60)">{capybara(head_orange=False)}</g></g>')
+         f'<g transform="translate(200 205) scale(1.3) translate(-142 -185)">{capybara(head_orange=False)}</g></g>')
 im = render(av, (160, 160))
 im.save(os.path.join(OUT, "avatar_placeholder.png"), optimize=True)
-banner = svg(f'<rect width="800" height="240" rx="24" fill="#E6F1DB"/><g transform="translate(500 -40) scale(0.72)">{capybara()}</g>' +
-             orange(90, 80, 26) + orange(160, 170, 20) + orange(60, 190, 16), 800, 240)
-png("banner.png", banner, (800, 240))
+# Account banner, 358:136 at three times the design size, with the view's 24-unit corners drawn in
+# for renderers that cannot mask them. A green
+# shield with a check mark for the protected connection, the capybara with its oranges beside it.
+shield = ('<path d="M300 70 L 400 108 V 200 C 400 268 356 316 300 340 C 244 316 200 268 200 200 V 108 Z" fill="#84B84C"/>'
+          '<path d="M300 92 L 380 122 V 200 C 380 256 344 296 300 316 Z" fill="#FFFFFF" opacity="0.18"/>'
+          '<path d="M255 205 L 288 238 L 350 170" stroke="#FFFFFF" stroke-width="22" fill="none" stroke-linecap="round" stroke-linejoin="round"/>')
+banner = svg('<defs><clipPath id="b"><rect width="1074" height="408" rx="72"/></clipPath></defs><g clip-path="url(#b)">'
+             '<rect width="1074" height="408" fill="#E6F1DB"/>'
+             '<circle cx="150" cy="40" r="230" fill="#F1F7EA"/><circle cx="980" cy="420" r="190" fill="#D6E9C4"/>'
+             f'{shield}<g transform="translate(640 -6) scale(1.04)">{capybara()}</g>' +
+             orange(560, 340, 30) + orange(505, 362, 20, False) + orange(120, 330, 18) + orange(450, 90, 16) + '</g>',
+             1074, 408)
+png("banner.png", banner, (1074, 408))
 for f in sorted(os.listdir(OUT)):
     print(f, os.path.getsize(os.path.join(OUT, f)))

@@ -1,0 +1,461 @@
+// Starts the real app against the in-process devserver and drives the account view, its two
+// confirmation dialogs and the forced-update screen: what the profile row shows with and without
+// a user, how each way of closing a dialog ends, the links opened through the URL-launcher
+// channel, and the banner's shape. Saves screenshots in English and Arabic under the build folder.
+#include <QAccessible>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/platform/application_info.h"
+#include "core/platform/localization.h"
+#include "core/providers/user_provider.h"
+#include "core/utils/service_registry.h"
+#include "dev_server.h"
+#include "host_channels.h"
+#include "router/app_router.h"
+#include "task_runner.h"
+#include "tavrin/build_config.h"
+#include "tavrin/engine/embedding.h"
+
+using namespace tavrin;
+using namespace tavrin::engine;
+
+namespace {
+
+constexpr const char* kEmail = "ann@tavrin.test";
+
+}  // namespace
+
+class TestAccountView : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir config_;
+  std::unique_ptr<devserver::DevServer> devserver_;
+  std::unique_ptr<test::HostChannels> host_;
+  std::unique_ptr<ViewController> controller_;
+  QQuickWindow* window_ = nullptr;
+  QQmlEngine* engine_ = nullptr;
+  // What a test put on top of the app; removed after each test.
+  std::vector<std::unique_ptr<QQuickItem>> loaded_;
+
+  AppRouter& router() const { return *ServiceRegistry::instance().get<AppRouter>(); }
+  UserProvider& users() const { return *UserProvider::create(nullptr, nullptr); }
+  Localization& i18n() const { return *Localization::create(nullptr, nullptr); }
+
+  QQuickItem* find(const char* name) const {
+    return window_->contentItem()->findChild<QQuickItem*>(QString::fromLatin1(name));
+  }
+
+  // The visible item of that name: popups and views of earlier tests may leave hidden ones.
+  QQuickItem* findVisible(const char* name) const {
+    for (QQuickItem* item :
+         window_->contentItem()->findChildren<QQuickItem*>(QString::fromLatin1(name))) {
+      if (item->isVisible()) return item;
+    }
+    return nullptr;
+  }
+
+  // An item built from QML text (importing QtQuick and Tavrin.Ui), laid over the whole app.
+  QQuickItem* load(const QByteArray& qml) {
+    QQmlComponent component(engine_);
+    component.setData("import QtQuick\nimport Tavrin.Ui\n" + qml,
+                      QUrl(QStringLiteral("qrc:/Tavrin/Ui/account_test.qml")));
+    // In the window before it completes, as a page of the app would be.
+    auto* item = qobject_cast<QQuickItem*>(component.beginCreate(engine_->rootContext()));
+    if (item == nullptr) {
+      qWarning().noquote() << component.errorString();
+      return nullptr;
+    }
+    // Inside the shell, which mirrors its content for right-to-left languages.
+    QQuickItem* shell = find("routedArea");
+    item->setParent(shell);
+    item->setParentItem(shell);
+    item->setZ(100);
+    component.completeCreate();
+    loaded_.emplace_back(item);
+    return item;
+  }
+
+  QQuickItem* loadAccountView() {
+    return load(
+        "Rectangle { anchors.fill: parent; color: \"white\"\n"
+        "  AccountView { anchors.fill: parent } }");
+  }
+
+  void tapAt(QPointF scenePoint) {
+    QTest::mouseClick(window_, Qt::LeftButton, {}, scenePoint.toPoint());
+  }
+
+  void tap(const char* name) {
+    QQuickItem* item = nullptr;
+    QTRY_VERIFY((item = findVisible(name)) != nullptr);
+    tapAt(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+  }
+
+  void save(const QString& name) {
+    QTest::qWait(300);  // pictures decode, transitions end
+    const QImage frame = window_->grabWindow();
+    QVERIFY(!frame.isNull());
+    QVERIFY(frame.save(QStringLiteral(SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
+  }
+
+  // Posts `body` to the devserver's admin endpoint.
+  void admin(const QString& path, const QJsonObject& body) {
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(devserver_->baseUrl() + QStringLiteral("/admin") + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    std::unique_ptr<QNetworkReply> reply(
+        network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+  }
+
+  void signIn() {
+    if (users().isAuthorized()) return;
+    QVERIFY(
+        test::runTask(users().verifyCode(devserver_->options().fixedEmailCode,
+                                         QStringLiteral("WINDOWS"), QString::fromLatin1(kEmail))));
+    QTRY_VERIFY(users().user().has_value());
+  }
+
+  QString backendPath(const char* path) const {
+    return QUrl(QString::fromUtf8(build_config::kBackendBaseUrl)).path() + QLatin1String(path);
+  }
+
+  bool dialogOpen(const char* name) const { return findVisible(name) != nullptr; }
+
+ private slots:
+  void initTestCase() {
+    const QUrl backend(QString::fromUtf8(build_config::kBackendBaseUrl));
+    if (backend.host() != QStringLiteral("127.0.0.1")) {
+      QSKIP("this build's backend is not the devserver");
+    }
+    // The build's port is shared with the other app-level UI tests: wait while one of them
+    // holds it.
+    for (QDeadlineTimer deadline(180000); !deadline.hasExpired(); QTest::qWait(500)) {
+      devserver_ = std::make_unique<devserver::DevServer>();
+      if (devserver_->listenOnLoopback(static_cast<quint16>(backend.port())) != 0) break;
+      devserver_.reset();
+    }
+    QVERIFY2(devserver_, "the devserver's port stayed taken");
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    qputenv("LANG", "en_US.UTF-8");
+    QDir().mkpath(SCREENSHOT_DIR);
+
+    std::string error;
+    std::unique_ptr<Engine> engine = CreateEngine(EngineProject::FromRoot(DATA_DIR, {}), &error);
+    QVERIFY2(engine, error.c_str());
+    host_ = std::make_unique<test::HostChannels>(engine->messenger());
+    controller_ = CreateViewController(390, 844, std::move(engine), &error);
+    QVERIFY2(controller_, error.c_str());
+    window_ = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    window_->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+    QTRY_VERIFY(find("routerView") != nullptr);
+    engine_ = qmlEngine(find("routerView"));
+    engine_->setOutputWarningsToStandardError(true);
+  }
+
+  void cleanup() {
+    loaded_.clear();
+    if (devserver_) devserver_->clearFaults();
+  }
+
+  void cleanupTestCase() {
+    loaded_.clear();
+    // The channels' handlers go first: the engine's messenger goes with the controller.
+    host_.reset();
+    controller_.reset();
+  }
+
+  // Without a user: the placeholder picture and two shimmering bars; the version line only once
+  // the application information has been read.
+  void withoutUserTheProfileRowIsAPlaceholder() {
+    QVERIFY(!users().isAuthorized());
+    QQuickItem* view = loadAccountView();
+    QVERIFY(view);
+    QQuickItem* version = find("versionText");
+    QVERIFY(version);
+    QVERIFY(!version->isVisible());
+
+    QVERIFY(find("avatarPlaceholder")->isVisible());
+    QVERIFY(!find("profilePhotoShown")->isVisible());
+    QVERIFY(!find("profilePhoto")->isVisible());
+    QVERIFY(!find("details")->isVisible());
+    QVERIFY(find("placeholderBars")->isVisible());
+    const auto bars = find("placeholderBars")->findChildren<QQuickItem*>("placeholderBar");
+    QCOMPARE(bars.size(), 2);
+    QCOMPARE(bars[0]->width(), 200.0);
+    QCOMPARE(bars[1]->width(), 100.0);
+
+    QTRY_VERIFY(version->isVisible());
+    QCOMPARE(version->property("text").toString(),
+             QStringLiteral("v") + QString::fromUtf8(build_config::kAppVersion) +
+                 QStringLiteral(" (") + QString::fromUtf8(build_config::kBuildNumber) +
+                 QStringLiteral(")"));
+  }
+
+  void profilePicture_data() {
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<bool>("showsPhoto");
+    QTest::newRow("none") << QString() << false;
+    QTest::newRow("cannot be loaded")
+        << devserver_->baseUrl() + QStringLiteral("/no-such-picture.png") << false;
+    QTest::newRow("loads") << QUrl::fromLocalFile(QStringLiteral(DATA_DIR
+                                                                 "/app_assets/assets/images/"
+                                                                 "banner.png"))
+                                  .toString()
+                           << true;
+  }
+
+  // The picture comes through the image cache; the placeholder stands in for any other case.
+  void profilePicture() {
+    QFETCH(QString, photo);
+    QFETCH(bool, showsPhoto);
+    QQuickItem* row = load(
+        "ProfileMenuItem { width: 358; user: ({ email: \"ann@tavrin.test\", "
+        "displayName: \"Ann Lee\", photo: " +
+        (photo.isEmpty() ? QByteArray("null") : "\"" + photo.toUtf8() + "\"") + " }) }");
+    QVERIFY(row);
+    QQuickItem* remote = row->findChild<QQuickItem*>("profilePhoto");
+    QQuickItem* placeholder = row->findChild<QQuickItem*>("avatarPlaceholder");
+    if (!photo.isEmpty()) {
+      const int settled = showsPhoto ? 1 /* Ready */ : 3 /* Error */;
+      QTRY_COMPARE(remote->property("status").toInt(), settled);
+    }
+    // Masked to a circle where the renderer can; as it is under the software renderer.
+    QCOMPARE(row->findChild<QQuickItem*>("profilePhotoShown")->isVisible() || remote->isVisible(),
+             showsPhoto);
+    QCOMPARE(placeholder->isVisible(), !showsPhoto);
+    QCOMPARE(row->findChild<QQuickItem*>("displayName")->property("text").toString(),
+             QStringLiteral("Ann Lee"));
+    QVERIFY(!row->findChild<QQuickItem*>("placeholderBars")->isVisible());
+  }
+
+  // A user without names shows the fallback name; opening the view refreshes the record.
+  void signedInUserWithoutNames() {
+    signIn();
+    const int fetchesBefore = devserver_->requestCount(backendPath("/users/current"));
+    QVERIFY(loadAccountView());
+    QTRY_VERIFY(devserver_->requestCount(backendPath("/users/current")) > fetchesBefore);
+    QQuickItem* name = findVisible("displayName");
+    QVERIFY(name);
+    QCOMPARE(name->property("text").toString(), i18n().text("user_display_name_fallback"));
+    QVERIFY(name->property("text").toString() != QStringLiteral("user_display_name_fallback"));
+    QCOMPARE(findVisible("email")->property("text").toString(), QString::fromLatin1(kEmail));
+    QVERIFY(!find("placeholderBars")->isVisible());
+    save("account_view_en");
+  }
+
+  void dismissingTheLogoutDialogKeepsTheUser_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close button") << "close";
+    QTest::newRow("escape") << "escape";
+    QTest::newRow("tap beside") << "beside";
+    QTest::newRow("stay") << "stay";
+  }
+
+  void dismissingTheLogoutDialogKeepsTheUser() {
+    QFETCH(QString, how);
+    signIn();
+    QVERIFY(loadAccountView());
+    tap("logoutRow");
+    QTRY_VERIFY(dialogOpen("logoutDialog"));
+    QQuickItem* dialog = findVisible("logoutDialog");
+    // The dialog has the keyboard: the stay button is focused.
+    QTRY_VERIFY(findVisible("logoutStayButton")->hasActiveFocus());
+    if (how == QLatin1String("close")) {
+      tap("dialogCloseButton");
+    } else if (how == QLatin1String("escape")) {
+      QTest::keyClick(window_, Qt::Key_Escape);
+    } else if (how == QLatin1String("beside")) {
+      const QPointF top = dialog->mapToScene(QPointF(dialog->width() / 2, 0));
+      tapAt(QPointF(top.x(), top.y() / 2));
+    } else {
+      tap("logoutStayButton");
+    }
+    QTRY_VERIFY(!dialogOpen("logoutDialog"));
+    QTest::qWait(200);  // a sign-out, if one had started, would have reached the devserver
+    QVERIFY(users().isAuthorized());
+    QCOMPARE(devserver_->requestCount(backendPath("/users/logout")), 0);
+  }
+
+  void contactAndBannerOpenTheirLinks() {
+    QVERIFY(loadAccountView());
+    host_->opened.clear();
+    tap("contactUsRow");
+    QTRY_COMPARE(host_->opened, QStringList{QStringLiteral("mailto:") +
+                                            QString::fromUtf8(build_config::kSupportEmail)});
+    tap("bannerBox");
+    QTRY_COMPARE(host_->opened.size(), 2);
+    QCOMPARE(QUrl(host_->opened[1]), QUrl(QString::fromUtf8(build_config::kPromoUrl)));
+  }
+
+  void bannerKeepsItsShape_data() {
+    QTest::addColumn<qreal>("width");
+    QTest::addColumn<qreal>("heightLimit");
+    QTest::addColumn<qreal>("expectedHeight");
+    const qreal ratio = 358.0 / 136.0;
+    QTest::newRow("design width") << 358.0 << 136.0 << 136.0;
+    QTest::newRow("narrow") << 200.0 << 136.0 << 200.0 / ratio;
+    QTest::newRow("wide: never over 136") << 1000.0 << 400.0 << 136.0;
+    QTest::newRow("short space") << 358.0 << 50.0 << 50.0;
+    QTest::newRow("no space") << 0.0 << 136.0 << 0.0;
+  }
+
+  // The window is the design frame here, so design units are pixels.
+  void bannerKeepsItsShape() {
+    QFETCH(qreal, width);
+    QFETCH(qreal, heightLimit);
+    QFETCH(qreal, expectedHeight);
+    QQuickItem* banner = load("AccountBanner { width: " + QByteArray::number(width) +
+                              "; height: " + QByteArray::number(heightLimit) + " }");
+    QVERIFY(banner);
+    QQuickItem* box = banner->findChild<QQuickItem*>("bannerBox");
+    QTRY_COMPARE(banner->findChild<QQuickItem*>("bannerPicture")->property("status").toInt(),
+                 1 /* Ready */);
+    QVERIFY(qAbs(box->height() - expectedHeight) < 0.01);
+    QVERIFY(qAbs(box->width() - expectedHeight * 358.0 / 136.0) < 0.01);
+    // Centred in the space it was given, to the pixel.
+    QVERIFY(qAbs(box->x() * 2 + box->width() - width) <= 1);
+    QVERIFY(qAbs(box->y() * 2 + box->height() - heightLimit) <= 1);
+  }
+
+  // In a narrow window the banner shrinks with the width and keeps its proportions.
+  void bannerInANarrowWindow() {
+    window_->resize(300, 844);
+    QVERIFY(loadAccountView());
+    QQuickItem* box = nullptr;
+    QTRY_VERIFY((box = findVisible("bannerBox")) != nullptr && box->width() < 300);
+    QVERIFY(box->height() < 136);
+    QVERIFY(qAbs(box->width() / box->height() - 358.0 / 136.0) < 0.01);
+    save("account_view_narrow_en");
+    window_->resize(390, 844);
+    QTRY_COMPARE(find("routedArea")->width(), 390.0);
+  }
+
+  void forceUpdateScreenRefusesBackAndOpensTheStore() {
+    // The screen inside a page that counts the keys reaching it: a back binding of the shell
+    // would see exactly these.
+    QQuickItem* page = load(
+        "FocusScope { anchors.fill: parent; property int keys: 0\n"
+        "  Keys.onPressed: (event) => { if (event.key !== Qt.Key_Alt) keys++ }\n"
+        "  ForceUpdateScreen { objectName: \"screen\"; anchors.fill: parent } }");
+    QVERIFY(page);
+    QQuickItem* screen = page->findChild<QQuickItem*>("screen");
+    screen->forceActiveFocus();
+    QVERIFY(screen->hasActiveFocus());
+    const QStringList stack = router().stackPaths();
+    QTest::keyClick(window_, Qt::Key_Escape);
+    QTest::keyClick(window_, Qt::Key_Back);
+    QTest::keyClick(window_, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(page->property("keys").toInt(), 0);
+    QTest::keyClick(window_, Qt::Key_A);  // any other key goes on up
+    QCOMPARE(page->property("keys").toInt(), 1);
+    QCOMPARE(router().stackPaths(), stack);
+    QVERIFY(screen->isVisible());
+    save("force_update_en");
+
+    host_->opened.clear();
+    tap("updateButton");
+    QTRY_COMPARE(host_->opened.size(), 1);
+    QCOMPARE(QUrl(host_->opened[0]),
+             QUrl(QString::fromUtf8(build_config::kStoreListingBaseUrl) + QStringLiteral("?id=") +
+                  QString::fromUtf8(build_config::kStoreIdentifier)));
+  }
+
+  void dialogScreenshots() {
+    signIn();
+    QVERIFY(loadAccountView());
+    tap("logoutRow");
+    QTRY_VERIFY(dialogOpen("logoutDialog"));
+    save("logout_dialog_en");
+    QTest::keyClick(window_, Qt::Key_Escape);
+    QTRY_VERIFY(!dialogOpen("logoutDialog"));
+    tap("deleteAccountRow");
+    QTRY_VERIFY(dialogOpen("deleteAccountDialog"));
+    save("delete_account_dialog_en");
+    QTest::keyClick(window_, Qt::Key_Escape);
+    QTRY_VERIFY(!dialogOpen("deleteAccountDialog"));
+  }
+
+  // Right-to-left: the arrows point the other way, the close button sits at the top left.
+  void arabicIsMirrored() {
+    signIn();
+    QVERIFY(test::runTask(i18n().setLocale(AppLocale::fromTag("ar-AE"))));
+    QVERIFY(i18n().rightToLeft());
+    QVERIFY(loadAccountView());
+    QTRY_VERIFY(findVisible("versionText") != nullptr);
+    // Screen readers hear the row by its translated title.
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(findVisible("languageRow"));
+    QVERIFY(row);
+    QCOMPARE(row->role(), QAccessible::Button);
+    QCOMPARE(row->text(QAccessible::Name), i18n().text("language"));
+    save("account_view_ar");
+
+    tap("logoutRow");
+    QTRY_VERIFY(dialogOpen("logoutDialog"));
+    QQuickItem* close = findVisible("dialogCloseButton");
+    QVERIFY(close->mapToScene(QPointF()).x() < window_->width() / 2);
+    save("logout_dialog_ar");
+    QTest::keyClick(window_, Qt::Key_Escape);
+    QTRY_VERIFY(!dialogOpen("logoutDialog"));
+    tap("deleteAccountRow");
+    QTRY_VERIFY(dialogOpen("deleteAccountDialog"));
+    save("delete_account_dialog_ar");
+    QTest::keyClick(window_, Qt::Key_Escape);
+    QTRY_VERIFY(!dialogOpen("deleteAccountDialog"));
+
+    QQuickItem* screen = load("ForceUpdateScreen { anchors.fill: parent }");
+    QVERIFY(screen);
+    save("force_update_ar");
+    QVERIFY(test::runTask(i18n().setLocale(AppLocale::fromTag("en-US"))));
+  }
+
+  // The delete call fails on the backend: the notice, and the user stays signed in.
+  void aFailedDeletionKeepsTheUser() {
+    signIn();
+    admin(QStringLiteral("/fault"),
+          QJsonObject{{"path", backendPath("/users/delete")}, {"status", 500}});
+    QVERIFY(loadAccountView());
+    tap("deleteAccountRow");
+    QTRY_VERIFY(dialogOpen("deleteAccountDialog"));
+    QTRY_VERIFY(findVisible("dialogCloseButton")->hasActiveFocus());
+    tap("deleteAccountConfirmButton");
+    QTRY_VERIFY(!dialogOpen("deleteAccountDialog"));
+    QTRY_COMPARE(find("noticeHost")->property("current").toString(),
+                 i18n().text("failed_to_delete_account"));
+    QCOMPARE(devserver_->requestCount(backendPath("/users/delete")), 1);
+    QVERIFY(users().isAuthorized());
+    QVERIFY(users().user().has_value());
+    admin(QStringLiteral("/reset"), {});
+  }
+
+  // Last: confirming signs out, and the redirect leaves the main screen for the login screen.
+  void confirmingTheLogoutSignsOut() {
+    signIn();
+    router().go(QStringLiteral("/main"));
+    QTRY_COMPARE(router().stackPaths(), QStringList{"/main"});
+    QVERIFY(loadAccountView());
+    tap("logoutRow");
+    QTRY_VERIFY(dialogOpen("logoutDialog"));
+    tap("logoutConfirmButton");
+    QTRY_VERIFY(!users().isAuthorized());
+    QTRY_COMPARE(router().stackPaths(), QStringList{"/login"});
+    QTRY_VERIFY(find("placeholderBars")->isVisible());
+  }
+};
+
+QTEST_MAIN(TestAccountView)
+#include "tst_account_view.moc"
