@@ -131,6 +131,8 @@ banner = svg('<defs><clipPath id="b"><rect width="1074" height="408" rx="72"/></
              f'{shield}<g transform="translate(640 -6) scale(1.04)">{capybara()}</g>' +
              orange(560, 340, 30) + orange(505, 362, 20, False) + orange(120, 330, 18) + orange(450, 90, 16) + '</g>',
              1074, 408)
-png("banner.png", banner, (1074, 408))
+# Kept in full colour: an indexed picture with transparent corners comes out dithered when Qt
+# scales it.
+render(banner, (1074, 408)).save(os.path.join(OUT, "banner.png"), optimize=True)
 for f in sorted(os.listdir(OUT)):
     print(f, os.path.getsize(os.path.join(OUT, f)))

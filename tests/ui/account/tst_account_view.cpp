@@ -19,9 +19,10 @@
 #include "core/providers/user_provider.h"
 #include "core/utils/service_registry.h"
 #include "dev_server.h"
-#include "host_channels.h"
+#include "fake_secure_store.h"
 #include "router/app_router.h"
 #include "task_runner.h"
+#include "url_launcher_recorder.h"
 #include "tavrin/build_config.h"
 #include "tavrin/engine/embedding.h"
 
@@ -40,7 +41,8 @@ class TestAccountView : public QObject {
  private:
   QTemporaryDir config_;
   std::unique_ptr<devserver::DevServer> devserver_;
-  std::unique_ptr<test::HostChannels> host_;
+  std::unique_ptr<test::FakeSecureStore> secureStore_;
+  std::unique_ptr<test::UrlLauncherRecorder> launcher_;
   std::unique_ptr<ViewController> controller_;
   QQuickWindow* window_ = nullptr;
   QQmlEngine* engine_ = nullptr;
@@ -55,11 +57,14 @@ class TestAccountView : public QObject {
     return window_->contentItem()->findChild<QQuickItem*>(QString::fromLatin1(name));
   }
 
-  // The visible item of that name: popups and views of earlier tests may leave hidden ones.
-  QQuickItem* findVisible(const char* name) const {
-    for (QQuickItem* item :
-         window_->contentItem()->findChildren<QQuickItem*>(QString::fromLatin1(name))) {
-      if (item->isVisible()) return item;
+  // The visible item of that name, searched through the item tree (delegates and popups are not
+  // always QObject children); earlier tests may leave hidden ones.
+  QQuickItem* findVisible(const char* name, QQuickItem* from = nullptr) const {
+    if (from == nullptr) from = window_->contentItem();
+    for (QQuickItem* child : from->childItems()) {
+      if (!child->isVisible()) continue;
+      if (child->objectName() == QLatin1String(name)) return child;
+      if (QQuickItem* found = findVisible(name, child)) return found;
     }
     return nullptr;
   }
@@ -154,7 +159,10 @@ class TestAccountView : public QObject {
     std::string error;
     std::unique_ptr<Engine> engine = CreateEngine(EngineProject::FromRoot(DATA_DIR, {}), &error);
     QVERIFY2(engine, error.c_str());
-    host_ = std::make_unique<test::HostChannels>(engine->messenger());
+    // The host's plugins are not loaded here: the session lives in the secure-store fake, and
+    // links end in the recorder.
+    secureStore_ = std::make_unique<test::FakeSecureStore>(engine->messenger());
+    launcher_ = std::make_unique<test::UrlLauncherRecorder>(engine->messenger());
     controller_ = CreateViewController(390, 844, std::move(engine), &error);
     QVERIFY2(controller_, error.c_str());
     window_ = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
@@ -175,7 +183,8 @@ class TestAccountView : public QObject {
   void cleanupTestCase() {
     loaded_.clear();
     // The channels' handlers go first: the engine's messenger goes with the controller.
-    host_.reset();
+    launcher_.reset();
+    secureStore_.reset();
     controller_.reset();
   }
 
@@ -293,13 +302,13 @@ class TestAccountView : public QObject {
 
   void contactAndBannerOpenTheirLinks() {
     QVERIFY(loadAccountView());
-    host_->opened.clear();
+    launcher_->opened.clear();
     tap("contactUsRow");
-    QTRY_COMPARE(host_->opened, QStringList{QStringLiteral("mailto:") +
+    QTRY_COMPARE(launcher_->opened, QStringList{QStringLiteral("mailto:") +
                                             QString::fromUtf8(build_config::kSupportEmail)});
     tap("bannerBox");
-    QTRY_COMPARE(host_->opened.size(), 2);
-    QCOMPARE(QUrl(host_->opened[1]), QUrl(QString::fromUtf8(build_config::kPromoUrl)));
+    QTRY_COMPARE(launcher_->opened.size(), 2);
+    QCOMPARE(QUrl(launcher_->opened[1]), QUrl(QString::fromUtf8(build_config::kPromoUrl)));
   }
 
   void bannerKeepsItsShape_data() {
@@ -367,10 +376,10 @@ class TestAccountView : public QObject {
     QVERIFY(screen->isVisible());
     save("force_update_en");
 
-    host_->opened.clear();
+    launcher_->opened.clear();
     tap("updateButton");
-    QTRY_COMPARE(host_->opened.size(), 1);
-    QCOMPARE(QUrl(host_->opened[0]),
+    QTRY_COMPARE(launcher_->opened.size(), 1);
+    QCOMPARE(QUrl(launcher_->opened[0]),
              QUrl(QString::fromUtf8(build_config::kStoreListingBaseUrl) + QStringLiteral("?id=") +
                   QString::fromUtf8(build_config::kStoreIdentifier)));
   }
@@ -442,18 +451,26 @@ class TestAccountView : public QObject {
     admin(QStringLiteral("/reset"), {});
   }
 
-  // Last: confirming signs out, and the redirect leaves the main screen for the login screen.
+  // Last: from the account tab of the main screen, confirming signs out, and the redirect
+  // replaces the main screen by the login screen.
   void confirmingTheLogoutSignsOut() {
     signIn();
     router().go(QStringLiteral("/main"));
     QTRY_COMPARE(router().stackPaths(), QStringList{"/main"});
-    QVERIFY(loadAccountView());
+    QTRY_VERIFY(!find("routerView")->property("busy").toBool());
+    tap("tab_account");
+    QQuickItem* view = nullptr;
+    QTRY_VERIFY((view = findVisible("accountView")) != nullptr);
+    QTRY_VERIFY(view->findChild<QQuickItem*>("displayName")->isVisible());
+    // The notice of the failed deletion has gone by now or soon.
+    QTRY_VERIFY_WITH_TIMEOUT(!find("noticeHost")->property("showing").toBool(), 10000);
+    save("account_tab_en");
     tap("logoutRow");
     QTRY_VERIFY(dialogOpen("logoutDialog"));
     tap("logoutConfirmButton");
     QTRY_VERIFY(!users().isAuthorized());
     QTRY_COMPARE(router().stackPaths(), QStringList{"/login"});
-    QTRY_VERIFY(find("placeholderBars")->isVisible());
+    QCOMPARE(devserver_->requestCount(backendPath("/users/logout")), 1);
   }
 };
 

@@ -13,16 +13,14 @@ Item {
     property bool showCloseButton: true
     // What assistive technology announces when the dialog opens.
     property string title
+    // Whether the close button has the keyboard when the dialog opens.
+    property bool closeButtonTakesFocus: false
 
     signal dismissed()
 
     function close() {
         if (typeof closeAction === "function") closeAction();
         else dismissed();
-    }
-
-    function focusCloseButton() {
-        closeButton.forceActiveFocus(Qt.PopupFocusReason);
     }
 
     readonly property real _horizontalPadding: Ui.w(16)
@@ -66,6 +64,7 @@ Item {
         id: closeButton
         objectName: "dialogCloseButton"
         visible: frame.showCloseButton
+        focus: frame.closeButtonTakesFocus
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.topMargin: frame._verticalPadding - Ui.r(8)

@@ -6,12 +6,10 @@ import Tavrin.Ui
 DialogPopup {
     id: dialog
 
-    // The close button takes the first focus, so that Enter never deletes by accident.
-    onOpened: frame.focusCloseButton()
-
     contentItem: BaseDialog {
-        id: frame
         objectName: "deleteAccountDialog"
+        // The close button has the keyboard first, so that Enter never deletes by accident.
+        closeButtonTakesFocus: true
         title: qsTr("delete_account_dialog_title")
         onDismissed: dialog.close()
 

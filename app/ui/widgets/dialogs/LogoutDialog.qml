@@ -6,8 +6,6 @@ import Tavrin.Ui
 DialogPopup {
     id: dialog
 
-    onOpened: stayButton.forceActiveFocus(Qt.PopupFocusReason)
-
     contentItem: BaseDialog {
         objectName: "logoutDialog"
         title: qsTr("logout_dialog_title")
@@ -46,8 +44,9 @@ DialogPopup {
                 Accessible.name: text
             }
             RoundedFilledButton {
-                id: stayButton
                 objectName: "logoutStayButton"
+                // The safe choice has the keyboard when the dialog opens.
+                focus: true
                 width: parent.width
                 text: qsTr("logout_stay")
                 variant: "primary"

@@ -18,10 +18,17 @@ Item {
         id: appInfo
     }
 
-    Component.onCompleted: {
-        appInfo.read();
-        // After the first frame: the profile row is refreshed whenever the tab is opened.
-        Qt.callLater(UserProvider.startFetchUser, true);
+    Component.onCompleted: appInfo.read()
+
+    // After the first frame the user's record is fetched again, so the profile row is fresh each
+    // time the tab is opened.
+    Connections {
+        id: firstFrame
+        target: view.Window.window
+        function onFrameSwapped() {
+            firstFrame.enabled = false;
+            UserProvider.startFetchUser(true);
+        }
     }
 
     Flickable {
