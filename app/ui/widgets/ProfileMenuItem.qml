@@ -114,16 +114,23 @@ Item {
             Accessible.role: Accessible.StaticText
             Accessible.name: qsTr("loading")
 
-            Column {
-                spacing: Ui.h(14)
+            // Placed by hand: the wrapper keeps its content hidden (it is only the mask's
+            // shape), and a positioner lays out no hidden children.
+            Item {
+                width: Ui.w(200)
+                height: bottomBar.y + bottomBar.height
+
                 ShimmerBox {
+                    id: topBar
                     objectName: "placeholderBar"
                     width: Ui.w(200)
                     height: Ui.h(20)
                     borderRadius: Ui.r(8)
                 }
                 ShimmerBox {
+                    id: bottomBar
                     objectName: "placeholderBar"
+                    y: topBar.height + Ui.h(14)
                     width: Ui.w(100)
                     height: Ui.sp(16)
                     borderRadius: Ui.r(8)

@@ -207,8 +207,12 @@ class TestAccountView : public QObject {
     QCOMPARE(bars.size(), 2);
     QCOMPARE(bars[0]->width(), 200.0);
     QCOMPARE(bars[1]->width(), 100.0);
+    // One under the other, 14 apart, and the row as tall as both.
+    QCOMPARE(bars[1]->y(), bars[0]->height() + 14);
+    QCOMPARE(find("placeholderBars")->height(), bars[1]->y() + bars[1]->height());
 
     QTRY_VERIFY(version->isVisible());
+    save("account_view_signed_out_en");
     QCOMPARE(version->property("text").toString(),
              QStringLiteral("v") + QString::fromUtf8(build_config::kAppVersion) +
                  QStringLiteral(" (") + QString::fromUtf8(build_config::kBuildNumber) +
@@ -390,6 +394,15 @@ class TestAccountView : public QObject {
     tap("logoutRow");
     QTRY_VERIFY(dialogOpen("logoutDialog"));
     save("logout_dialog_en");
+    // A screen reader announces the dialog by its title; Tab moves among its own controls.
+    QQuickItem* dialog = findVisible("logoutDialog");
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(dialog);
+    QCOMPARE(frame->role(), QAccessible::Dialog);
+    QCOMPARE(frame->text(QAccessible::Name), i18n().text("logout_dialog_title"));
+    for (int i = 0; i < 3; ++i) {
+      QTest::keyClick(window_, Qt::Key_Tab);
+      QVERIFY(dialog->isAncestorOf(window_->activeFocusItem()));
+    }
     QTest::keyClick(window_, Qt::Key_Escape);
     QTRY_VERIFY(!dialogOpen("logoutDialog"));
     tap("deleteAccountRow");
