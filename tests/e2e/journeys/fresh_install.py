@@ -9,23 +9,27 @@ from harness import JourneyFailure
 
 
 def journey(h):
+    harness.require_screens(h.args, *steps.SIGN_IN_SCREENS, *steps.MAIN_SCREENS)
     h.start_app(simulation="dial=1s,hangup=200ms")
     steps.walk_through_onboarding(h, visit_documents=True)
-    harness.require_screens(h.args, *steps.SIGN_IN_SCREENS, *steps.MAIN_SCREENS)
     steps.sign_in_with_email(h)
     h.audit("home")
 
+    # A pick dials the server at once; the journey then connects again from the button.
     steps.pick_server(h, "Amsterdam", audit=True)
+    steps.connected(h)
+    steps.disconnect(h)
     steps.connect(h)
+    h.audit("home, connected")
     steps.wait_timer_at_least(h, 2)
 
     # Another server while connected: one hang-up and one dial, reported once, without a notice.
     reports = len(steps.connection_reports(h))
     since = time.monotonic()
     steps.pick_server(h, "Frankfurt")
-    h.wait_for("push button", "Disconnect", timeout=30)
-    harness.wait_until("the new connection's report", lambda: len(steps.connection_reports(h))
-                       > reports)
+    steps.connected(h)
+    harness.wait_until("the new connection's report",
+                       lambda: len(steps.connection_reports(h)) > reports)
     steps.wait_timer_at_least(h, 1)
     new_reports = steps.connection_reports(h)[reports:]
     if [report["serverId"] for report in new_reports] != [steps.SERVERS["Frankfurt"]]:

@@ -459,7 +459,6 @@ class Harness:
         keysym = _KEYSYMS[keysym_name]
         for _ in range(times):
             pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
-            time.sleep(0.02)  # let the server deliver each press before the next one
 
     def focused(self):
         """The node with the keyboard focus, or None. Qt Quick reports the focus scopes around
@@ -507,13 +506,18 @@ class Harness:
         raise JourneyFailure(f"Tab never reached [{role}] {name!r} in {max_tabs} presses")
 
     def type_text(self, node, text):
-        """Types `text` into `node` with the keyboard, as a person would."""
+        """Focuses `node` and types `text` into it with the keyboard."""
         self.focus(node)
-        for character in text:
-            pyatspi.Registry.generateKeyboardEvent(_keysym_of(character), None, pyatspi.KEY_SYM)
-            time.sleep(0.02)
-        wait_until(f"{text!r} in {Node.describe(node)}",
-                   lambda: text in self.read_text(node), timeout=5)
+        self.type_keys(node, text)
+
+    def type_keys(self, node, text):
+        """Types `text` on the keyboard into `node`, which has the focus already."""
+        # One key at a time, each waited for: a key the keymap lacks is mapped for its press only.
+        for count in range(1, len(text) + 1):
+            pyatspi.Registry.generateKeyboardEvent(_keysym_of(text[count - 1]), None,
+                                                   pyatspi.KEY_SYM)
+            wait_until(f"{text[:count]!r} in {Node.describe(node)}",
+                       lambda: text[:count] in self.read_text(node), timeout=5)
 
     def move_pointer_into_window(self):
         # Without a window manager X sends the keys to the window under the pointer.

@@ -28,8 +28,8 @@ def walk_through_onboarding(h, visit_documents=False):
     h.wait_gone("push button", "Protect me now")
 
 
-def email_field(h):
-    return h.wait_for("text", "Email address")
+def email_field(h, timeout=harness.DEFAULT_WAIT):
+    return h.wait_for("text", "Email address", timeout=timeout)
 
 
 def sign_in_with_email(h, audit=True):
@@ -57,25 +57,31 @@ def wait_for_main(h, timeout=harness.DEFAULT_WAIT):
     return h.wait_for("push button", re.compile(r"^(Connect|Disconnect)$"), timeout=timeout)
 
 
-def server_row(h):
+def server_row(h, timeout=harness.DEFAULT_WAIT):
     """The home view's row that opens the server list; named after the selected server."""
-    return h.wait_for("push button", lambda name: name == "Choose a server" or any(
-        city in name for city in SERVERS))
+    return h.wait_for("push button", lambda name: name == "Choose a server" or name in SERVERS,
+                      timeout=timeout)
 
 
 SERVERS = {"Frankfurt": 1, "Amsterdam": 2, "New York": 3, "Tokyo": 4}
 
 
-def pick_server(h, city, audit=False):
-    """Opens the server list from the home view and picks the server of `city`."""
+def open_server_list(h, audit=False):
     h.press(server_row(h))
-    row = h.wait_for(None, lambda name: city in name and "Choose" not in name, timeout=30)
     h.wait_for("push button", "Back")
     if audit:
         h.audit("server list")
+
+
+def pick_server(h, city, audit=False):
+    """Opens the server list from the home view and picks the server of `city`, which dials it;
+    returns once the home view names it."""
+    open_server_list(h)
+    row = h.wait_for("push button", lambda name: name.startswith(city + ","), timeout=30)
+    if audit:
+        h.audit("server list")
     h.press(row)
-    # Back on the home view, which names the pick.
-    h.wait_for("push button", lambda name: city in name)
+    h.wait_for("push button", city)
     wait_for_main(h)
 
 
@@ -95,9 +101,13 @@ def wait_timer_at_least(h, seconds, timeout=harness.DEFAULT_WAIT):
                       lambda: (timer_seconds(h) or 0) >= seconds, timeout)
 
 
+def connected(h):
+    return h.wait_for("push button", "Disconnect", timeout=30)
+
+
 def connect(h):
     h.press(connect_button(h))
-    h.wait_for("push button", "Disconnect", timeout=30)
+    connected(h)
 
 
 def disconnect(h):
