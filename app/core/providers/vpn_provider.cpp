@@ -144,9 +144,14 @@ VpnProvider::VpnProvider(std::shared_ptr<NetworkService> networkService,
 VpnProvider::~VpnProvider() { dispose(); }
 
 QCoro::Task<void> VpnProvider::init() {
-  _userSubscription = _userProvider->addListener([this] { spawn(_validateConnection()); });
+  // A user change that comes while the service still reads the stored server would find no
+  // server and choose the catalogue's first over the stored one; init() checks once it is read.
+  _userSubscription = _userProvider->addListener([this] {
+    if (_serviceReady) spawn(_validateConnection());
+  });
   try {
     co_await _vpnService->init();
+    _serviceReady = true;
     co_await _validateConnection();
   } catch (...) {
     log(QStringLiteral("VPNProvider init error: ") + errorTypeAndCode(std::current_exception()));

@@ -187,6 +187,8 @@ class VpnProvider : public QObject, public Logger {
   std::unique_ptr<ClockTimer> _sessionTimer;
   bool _isSessionActive = false;
   bool _isConnecting = false;
+  // Set once the service has read the stored server; user changes before that wait for init().
+  bool _serviceReady = false;
   std::unique_ptr<ConnectionErrorDetector> _errorDetector;
   bool _disposed = false;
 };
