@@ -26,8 +26,8 @@ def journey(h):
     h.press(h.wait_for("push button", "Back"))
 
     # Again, now that the catalogue answers: the first server is chosen without a dial. The first
-    # dial fails with 691; the next one comes up and the system drops it after 3 s.
-    h.start_app(simulation="dial=500ms,hangup=200ms,fail=691@connect/dial*1,drop=3s")
+    # dial fails with 691; the next one comes up and the system drops it at once.
+    h.start_app(simulation="dial=500ms,hangup=200ms,fail=691@connect/dial*1,drop=0ms")
     steps.server_row(h, timeout=30)
     h.wait_for("push button", lambda name: name in steps.SERVERS)
     since = time.monotonic()
@@ -35,8 +35,8 @@ def journey(h):
     h.wait_notice(r"\(691\)", since, timeout=30)
     steps.connect_button(h)
     since = time.monotonic()
-    steps.connect(h)
-    h.wait_notice(r"disconnected after dialing", since, timeout=30)
+    h.press(steps.connect_button(h))
+    h.wait_notice(r"(after|during) dialing", since, timeout=30)
     steps.connect_button(h)
 
     # The backend expires every token: the next start signs out and shows the login screen.

@@ -412,6 +412,15 @@ class Harness:
         what = f"[{role or '*'}] {name!r} to go away"
         return wait_until(what, lambda: self.find(role, name) is None, timeout)
 
+    def wait_hidden(self, node, timeout=DEFAULT_WAIT):
+        """Waits until `node` no longer shows (its page has slid away) or is gone."""
+        def hidden():
+            try:
+                return not node.getState().contains(pyatspi.STATE_SHOWING)
+            except Exception:
+                return True
+        return wait_until(f"{Node.describe(node)} to leave the screen", hidden, timeout)
+
     def wait_text(self, text, timeout=DEFAULT_WAIT):
         """Waits for a showing node whose name or text contains `text`."""
         def present():

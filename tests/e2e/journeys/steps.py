@@ -40,11 +40,14 @@ def sign_in_with_email(h, audit=True):
     lines_before = len(h.devserver_lines())
     h.type_text(field, E_MAIL)
     h.press(h.wait_for("push button", "Continue"))
+    # Both screens have a "Continue": the login screen's must be gone first.
+    h.wait_hidden(field)
     code_field = h.wait_for("text", "Verification code")
     if audit:
         h.audit("verification code")
     h.type_text(code_field, h.latest_email_code(after=lines_before))
     h.press(h.wait_for("push button", "Continue"))
+    h.wait_hidden(code_field)
     wait_for_main(h)
 
 
@@ -67,7 +70,9 @@ SERVERS = {"Frankfurt": 1, "Amsterdam": 2, "New York": 3, "Tokyo": 4}
 
 
 def open_server_list(h, audit=False):
-    h.press(server_row(h))
+    row = server_row(h)
+    h.press(row)
+    h.wait_hidden(row)
     h.wait_for("push button", "Back")
     if audit:
         h.audit("server list")
@@ -81,6 +86,7 @@ def pick_server(h, city, audit=False):
     if audit:
         h.audit("server list")
     h.press(row)
+    h.wait_hidden(row)
     h.wait_for("push button", city)
     wait_for_main(h)
 
