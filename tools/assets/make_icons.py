@@ -23,6 +23,7 @@ icons = {
  "privacy_policy": '<path d="M12 3l7.5 3v5.5c0 4.6-3.1 8.3-7.5 9.5-4.4-1.2-7.5-4.9-7.5-9.5V6z"/><path d="M8.8 12l2.3 2.3 4.2-4.6"/>',
  "terms_of_use": '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5"/><path d="M8.5 12.5h7M8.5 16h7"/>',
  "power": '<path d="M12 3v8.5"/><path d="M6.7 6.5a8 8 0 1 0 10.6 0"/>',
+ "refresh": '<path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3L19.5 9"/><path d="M19.5 4.5V9H15"/>',
  "lightning_thin": '<path d="M13 2.5L5 13.5h6.5L10.5 21.5 19 10h-6.5z" stroke-width="1.2"/>',
  "ping_high": '<path d="M5 19v-3" /><path d="M10 19v-7" stroke="#C9C9CC"/><path d="M15 19v-11" stroke="#C9C9CC"/><path d="M20 19V4.5" stroke="#C9C9CC"/>',
  "ping_normal": '<path d="M5 19v-3"/><path d="M10 19v-7"/><path d="M15 19v-11" stroke="#C9C9CC"/><path d="M20 19V4.5" stroke="#C9C9CC"/>',

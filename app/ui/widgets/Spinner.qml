@@ -37,7 +37,10 @@ Item {
             to: 360
             duration: 1000
             loops: Animation.Infinite
-            running: spinner.visible
+            // Still while the window is hidden or minimized.
+            running: spinner.visible && Window.window !== null
+                     && Window.window.visibility !== Window.Hidden
+                     && Window.window.visibility !== Window.Minimized
         }
     }
 }

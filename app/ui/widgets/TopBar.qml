@@ -32,6 +32,8 @@ Item {
         Accessible.name: qsTr("back")
         Accessible.onPressAction: Router.pop()
         Keys.onReturnPressed: Router.pop()
+        Keys.onEnterPressed: Router.pop()
+        Keys.onSpacePressed: Router.pop()
 
         SvgIcon {
             anchors.centerIn: parent

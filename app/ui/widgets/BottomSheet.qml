@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Ui
+
+// A modal sheet rising from the bottom edge over a dimmed page: rounded top corners, square
+// bottom ones, padding 16 at the sides and top and, at the bottom, 16 plus the on-screen
+// keyboard. It takes the keyboard focus when it opens (on `initialFocusItem` when given); Escape
+// or a tap on the dimmed page closes it.
+Popup {
+    id: sheet
+
+    default property alias content: body.data
+    // What assistive technology calls the sheet.
+    property string accessibleName
+    property Item initialFocusItem: null
+
+    parent: Overlay.overlay
+    modal: true
+    dim: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: parent ? parent.width : 0
+    height: Math.min(implicitHeight, parent ? parent.height - Ui.h(56) : implicitHeight)
+    x: 0
+    y: parent ? parent.height - height * _rise : 0
+    leftPadding: Ui.w(16)
+    rightPadding: Ui.w(16)
+    topPadding: Ui.h(16)
+    bottomPadding: Ui.h(16) + Qt.inputMethod.keyboardRectangle.height
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.54)
+    }
+
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            radius: Ui.r(28)
+            color: "white"
+        }
+        // Squares the bottom corners.
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: Ui.r(28)
+            color: "white"
+        }
+    }
+
+    contentItem: FocusScope {
+        implicitWidth: body.implicitWidth
+        implicitHeight: body.childrenRect.height
+        // The sheet lives on the window's overlay, outside the page's mirroring.
+        LayoutMirroring.enabled: I18n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        Accessible.role: Accessible.Dialog
+        Accessible.name: sheet.accessibleName
+
+        Item {
+            id: body
+            anchors.fill: parent
+        }
+    }
+
+    // How far the sheet has risen: 0 below the window, 1 in place.
+    property real _rise: 1
+
+    enter: Transition {
+        NumberAnimation {
+            property: "_rise"
+            from: 0
+            to: 1
+            duration: 200
+            easing.type: Easing.OutCubic
+        }
+    }
+    exit: Transition {
+        NumberAnimation {
+            property: "_rise"
+            to: 0
+            duration: 150
+            easing.type: Easing.InCubic
+        }
+    }
+
+    onOpened: {
+        if (initialFocusItem) initialFocusItem.forceActiveFocus(Qt.PopupFocusReason);
+        else contentItem.forceActiveFocus(Qt.PopupFocusReason);
+    }
+}

@@ -1,0 +1,156 @@
+import QtQuick
+import Tavrin.Ui
+
+// The content of the add-country sheet: a title with a close button, the country field and the
+// submit button. An accepted request opens the thank-you sheet, and closing that closes this
+// sheet too; a refused or failed one says so and leaves the text in the field. The typed text
+// lives as long as the sheet: the sheet is built when it opens and destroyed when it closes.
+Column {
+    id: dialog
+
+    // The BottomSheet showing this content.
+    property var sheet: null
+    readonly property string countryName: field.text.trim()
+    readonly property bool isRequesting: ServersProvider.isRequestingCountry
+    readonly property alias inputField: field
+
+    // The name this dialog sent, until its answer comes back.
+    property string _pendingName: ""
+
+    width: parent ? parent.width : 0
+    spacing: Ui.h(8)
+
+    function submit() {
+        const name = field.text.trim();
+        // Ignored like the button while a request runs: its answer decides what comes next.
+        if (name === "" || isRequesting) return;
+        _pendingName = name;
+        ServersProvider.startRequestCountry(name);
+    }
+
+    function close() {
+        if (sheet) sheet.close();
+    }
+
+    function _showSuccess() {
+        const success = successSheet.createObject(dialog);
+        success.open();
+    }
+
+    Connections {
+        target: ServersProvider
+        function onCountryRequestFinished(name, accepted) {
+            if (dialog._pendingName === "" || name !== dialog._pendingName) return;
+            dialog._pendingName = "";
+            if (accepted) dialog._showSuccess();
+            else SnackBarService.show(qsTr("add_country_request_failed"), "error");
+        }
+    }
+
+    Item {
+        width: parent.width
+        height: Math.max(title.implicitHeight, closeButton.height)
+
+        StyledText {
+            id: title
+            anchors.left: parent.left
+            anchors.right: closeButton.left
+            anchors.rightMargin: Ui.w(8)
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("add_country_dialog_title")
+            textStyle: TavrinVpnStyles.dialogTitle
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+
+        Item {
+            id: closeButton
+            objectName: "addCountryCloseButton"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: Ui.r(40)
+            height: width
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("close")
+            Accessible.onPressAction: dialog.close()
+            Keys.onReturnPressed: dialog.close()
+            Keys.onEnterPressed: dialog.close()
+            Keys.onSpacePressed: dialog.close()
+
+            SvgIcon {
+                anchors.centerIn: parent
+                path: "assets/icons/close.svg"
+                color: AppPalette.mainText
+                size: Ui.r(24)
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: "transparent"
+                border.width: closeButton.activeFocus ? 2 : 0
+                border.color: AppPalette.mainText
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: dialog.close()
+            }
+        }
+    }
+
+    StyledText {
+        width: parent.width
+        text: qsTr("add_country_input_label")
+        textStyle: TavrinVpnStyles.bodyVariant
+        color: AppPalette.bodyText
+        wrapMode: Text.Wrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    InputField {
+        id: field
+        objectName: "countryField"
+        width: parent.width
+        hintText: qsTr("add_country_input_hint")
+        Accessible.name: qsTr("add_country_input_label")
+        onEditingComplete: dialog.submit()
+    }
+
+    Item {
+        width: 1
+        height: Ui.h(16) - dialog.spacing
+    }
+
+    SoftRoundedButton {
+        id: submitButton
+        objectName: "submitButton"
+        width: parent.width
+        text: qsTr("add_country_submit_button")
+        isLoading: dialog.isRequesting
+        action: dialog.countryName !== "" ? (() => dialog.submit()) : null
+    }
+
+    Component {
+        id: successSheet
+
+        BottomSheet {
+            id: success
+            objectName: "addCountrySuccessSheet"
+            accessibleName: qsTr("add_country_success_title")
+            initialFocusItem: successContent.button
+            // Whatever closes the thank-you sheet closes the add-country sheet as well.
+            onClosed: {
+                dialog.close();
+                success.destroy();
+            }
+
+            AddCountrySuccessSheet {
+                id: successContent
+                onDone: success.close()
+            }
+        }
+    }
+}
