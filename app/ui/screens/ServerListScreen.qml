@@ -15,10 +15,13 @@ Item {
                                    ? "skeleton"
                                    : (loadingState === "error" && servers.length === 0 ? "error" : "list")
 
-    // A refresh from the button goes through the list when it is shown, so its indicator shows.
+    // True from a forced refresh until a load has finished: the list's indicator shows meanwhile.
+    property bool refreshing: false
+
+    // From a pull or the refresh button: always forced, also while another load runs.
     function refresh() {
-        if (content.item && body === "list") content.item.refresh();
-        else ServersProvider.startLoadServers(true);
+        refreshing = true;
+        ServersProvider.startLoadServers(true);
     }
 
     // The catalogue loads once the first frame is up.
@@ -27,7 +30,7 @@ Item {
     Connections {
         target: ServersProvider
         function onLoadFinished() {
-            if (content.item && content.item.refreshFinished) content.item.refreshFinished();
+            screen.refreshing = false;
         }
     }
 
@@ -112,7 +115,8 @@ Item {
         ServerList {
             objectName: "serverList"
             servers: screen.servers
-            refreshAction: () => ServersProvider.startLoadServers(true)
+            refreshing: screen.refreshing
+            refreshAction: () => screen.refresh()
         }
     }
 

@@ -4,15 +4,16 @@ import Tavrin.Ui
 
 // A modal sheet rising from the bottom edge over a dimmed page: rounded top corners, square
 // bottom ones, padding 16 at the sides and top and, at the bottom, 16 plus the on-screen
-// keyboard. It takes the keyboard focus when it opens (on `initialFocusItem` when given); Escape
-// or a tap on the dimmed page closes it.
+// keyboard. It takes the keyboard focus when it opens, on the content's item marked `focus: true`;
+// Escape or a tap on the dimmed page closes it.
 Popup {
     id: sheet
 
     default property alias content: body.data
     // What assistive technology calls the sheet.
     property string accessibleName
-    property Item initialFocusItem: null
+    // Untyped: the type information describes no keyboardRectangle on the input method.
+    readonly property var _inputMethod: Qt.inputMethod
 
     parent: Overlay.overlay
     modal: true
@@ -26,7 +27,7 @@ Popup {
     leftPadding: Ui.w(16)
     rightPadding: Ui.w(16)
     topPadding: Ui.h(16)
-    bottomPadding: Ui.h(16) + Qt.inputMethod.keyboardRectangle.height
+    bottomPadding: Ui.h(16) + (_inputMethod ? _inputMethod.keyboardRectangle.height : 0)
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.54)
@@ -48,8 +49,11 @@ Popup {
         }
     }
 
-    contentItem: FocusScope {
-        implicitWidth: body.implicitWidth
+    FocusScope {
+        id: scope
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        implicitWidth: body.childrenRect.width
         implicitHeight: body.childrenRect.height
         // The sheet lives on the window's overlay, outside the page's mirroring.
         LayoutMirroring.enabled: I18n.rightToLeft
@@ -84,8 +88,5 @@ Popup {
         }
     }
 
-    onOpened: {
-        if (initialFocusItem) initialFocusItem.forceActiveFocus(Qt.PopupFocusReason);
-        else contentItem.forceActiveFocus(Qt.PopupFocusReason);
-    }
+    onOpened: scope.forceActiveFocus(Qt.PopupFocusReason)
 }

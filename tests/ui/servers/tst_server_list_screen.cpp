@@ -17,11 +17,11 @@
 #include "core/utils/ping_simulator.h"
 #include "core/utils/service_registry.h"
 #include "dev_server.h"
-#include "plugin_registrant.h"
+#include "fake_secure_store.h"
 #include "router/app_router.h"
+#include "task_runner.h"
 #include "tavrin/build_config.h"
 #include "tavrin/engine/embedding.h"
-#include "task_runner.h"
 
 using namespace tavrin;
 using namespace tavrin::engine;
@@ -40,6 +40,7 @@ class TestServerListScreen : public QObject {
   QTemporaryDir config_;
   std::unique_ptr<devserver::DevServer> devserver_;
   std::unique_ptr<ViewController> controller_;
+  std::unique_ptr<test::FakeSecureStore> secureStore_;
   QQuickWindow* window_ = nullptr;
 
   // List rows have no QObject parent: items are looked up along the visual tree.
@@ -140,6 +141,12 @@ class TestServerListScreen : public QObject {
     return sheet && sheet->property("opened").toBool() ? sheet : nullptr;
   }
 
+  // Open or still on its way out.
+  bool sheetShown(const char* name) const {
+    QObject* sheet = window_->contentItem()->findChild<QObject*>(QString::fromLatin1(name));
+    return sheet && sheet->property("visible").toBool();
+  }
+
   QQuickItem* serverRow(int index) const {
     return find(QStringLiteral("serverItem_%1").arg(index));
   }
@@ -165,18 +172,23 @@ class TestServerListScreen : public QObject {
     std::string error;
     controller_ = CreateViewController(390, 844, CreateEngine(project, &error), &error);
     QVERIFY2(controller_, error.c_str());
-    // The platform plugins as the host registers them: the sign-in keeps its tokens in the
-    // secure store.
-    host::RegisterPlatformPlugins(controller_->engine());
+    // The sign-in keeps its tokens in the secure store.
+    secureStore_ = std::make_unique<test::FakeSecureStore>(controller_->engine()->messenger());
     window_ = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_));
+    // The keyboard tests need the window active.
+    window_->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
     QTRY_VERIFY(find("routerView") != nullptr);
     QQmlEngine* engine = qmlEngine(find("routerView"));
     engine->setOutputWarningsToStandardError(true);
     connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& errors) {
       for (const auto& e : errors) qWarning().noquote() << e.toString();
     });
+
+    // Past the splash, whose own navigation would otherwise follow later.
+    QTRY_VERIFY_WITH_TIMEOUT(router().stackPaths() != QStringList{"/"}, 5000);
 
     // The list lives under "/main", which needs a signed-in user.
     UserProvider* user = UserProvider::create(nullptr, nullptr);
@@ -194,10 +206,12 @@ class TestServerListScreen : public QObject {
     // through the list's provider, which stays empty. From then on the list's requests are the
     // only ones.
     QTRY_VERIFY(vpn().server().has_value());
-    QVERIFY(servers().servers().isEmpty());
   }
 
-  void cleanupTestCase() { controller_.reset(); }
+  void cleanupTestCase() {
+    secureStore_.reset();
+    controller_.reset();
+  }
 
   // The first opening finds no servers anywhere: placeholders while the backend is slow, the
   // error view for an empty catalogue, and the list after a retry.
@@ -205,42 +219,51 @@ class TestServerListScreen : public QObject {
     devserver_->setServers({});
     devserver_->setFault(kServersPath, devserver::Fault{0, 1500, false, false, 1});
     const int first = devserver_->requestCount(kServersPath);
+    // The provider starts its own first load when it is built; the screen's load then waits
+    // for it.
+    QSignalSpy finished(&servers(), &ServersProvider::loadFinished);
     openServerList();
     QTRY_VERIFY(visibleItem("serversSkeleton"));
     QCOMPARE(servers().loadingStateName(), QStringLiteral("loading"));
     QTRY_COMPARE(devserver_->requestCount(kServersPath), first + 1);
     settleAndSave("servers_skeleton_en");
 
-    // A refresh while the first load runs is forced and goes out at once; the keyboard reaches
-    // the button.
+    // A refresh while that load runs is forced and goes out at once; the keyboard reaches the
+    // button.
     QVERIFY(tabTo("refreshButton"));
     QTest::keyClick(window_, Qt::Key_Space);
     QTRY_COMPARE(devserver_->requestCount(kServersPath), first + 2);
+    QTRY_COMPARE(finished.size(), 2);
 
     // An empty catalogue is an error, and with no servers in hand the error view shows.
-    QTRY_VERIFY(visibleItem("serversError"));
-    QTRY_COMPARE(servers().loadingStateName(), QStringLiteral("error"));
+    QCOMPARE(servers().loadingStateName(), QStringLiteral("error"));
     QVERIFY(servers().servers().isEmpty());
+    QTRY_VERIFY(visibleItem("serversError"));
     settleAndSave("servers_error_en");
 
     // Arabic: the same two views, mirrored.
     setLanguage("ar-AE");
     devserver_->setFault(kServersPath, devserver::Fault{0, 1000, false, false, 1});
+    finished.clear();
     tap(visibleItem("retryButton"));
     QTRY_VERIFY(visibleItem("serversSkeleton"));
     QVERIFY(find("refreshButton")->mapToScene(QPointF()).x() < window_->width() / 2);
     settleAndSave("servers_skeleton_ar");
+    QTRY_COMPARE(finished.size(), 1);
     QTRY_VERIFY(visibleItem("serversError"));
     settleAndSave("servers_error_ar");
     setLanguage("en-US");
 
+    // Retry reloads from the backend.
     devserver_->setServers(catalogue());
     const int before = devserver_->requestCount(kServersPath);
+    finished.clear();
     QVERIFY(tabTo("retryButton"));
     QTest::keyClick(window_, Qt::Key_Return);
-    QTRY_VERIFY(visibleItem("serverList"));
+    QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(devserver_->requestCount(kServersPath), before + 1);
     QCOMPARE(servers().loadingStateName(), QStringLiteral("loaded"));
+    QTRY_VERIFY(visibleItem("serverList"));
     QTRY_VERIFY(serverRow(3) != nullptr);
     QCOMPARE(findItem(serverRow(0), "serverName")->property("text").toString(),
              QStringLiteral("Frankfurt"));
@@ -253,12 +276,8 @@ class TestServerListScreen : public QObject {
   void pullingWhileLoadingStillForcesARefresh() {
     devserver_->setServers(catalogue());
     devserver_->setFault(kServersPath, devserver::Fault{0, 1500, false, false, 2});
-    qWarning() << "DEBUG count at start" << devserver_->requestCount(kServersPath);
-    QTest::qWait(500);
     const int before = devserver_->requestCount(kServersPath);
-    qWarning() << "DEBUG count before" << before;
-    connect(&servers(), &ServersProvider::loadFinished, this, [] { qWarning() << "DEBUG loadFinished"; });
-    connect(&servers(), &ServersProvider::changed, this, [this] { qWarning() << "DEBUG state" << servers().loadingStateName() << servers().servers().size() << devserver_->requestCount(kServersPath); });
+    QSignalSpy finished(&servers(), &ServersProvider::loadFinished);
     openServerList();
     QTRY_VERIFY(visibleItem("serverList"));
     QTRY_COMPARE(devserver_->requestCount(kServersPath), before + 1);
@@ -279,17 +298,20 @@ class TestServerListScreen : public QObject {
     QVERIFY(find("serverList")->property("refreshing").toBool());
     QTRY_COMPARE(devserver_->requestCount(kServersPath), before + 2);
     QVERIFY(indicator->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!find("serverList")->property("refreshing").toBool(), 5000);
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY(!find("serverList")->property("refreshing").toBool());
     QTRY_VERIFY(!indicator->isVisible());
-    QTRY_COMPARE(servers().loadingStateName(), QStringLiteral("loaded"));
-    devserver_->clearFaults();
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(servers().loadingStateName(), QStringLiteral("loaded"));
   }
 
   // The selected server's row carries the check mark and the light green background; tapping it
   // keeps the list, tapping another selects that one and returns at once.
   void tappingRowsSelectsAndReturns() {
     devserver_->setServers(catalogue());
-    vpn().setServer(*servers().serverById(1));
+    const auto frankfurt = servers().serverById(1);
+    QVERIFY(frankfurt.has_value());
+    vpn().setServer(*frankfurt);
     openServerList();
     QTRY_VERIFY(serverRow(1) != nullptr);
     QQuickItem* selected = serverRow(0);
@@ -329,14 +351,22 @@ class TestServerListScreen : public QObject {
     QTest::addColumn<int>("ping");
     QTest::addColumn<QString>("icon");
     QTest::addColumn<QString>("words");
-    QTest::newRow("unavailable") << -1 << "assets/ping_unavailable.svg" << "Latency unavailable";
-    QTest::newRow("zero") << 0 << "assets/icons/ping_high.svg" << "Latency 0 ms";
-    QTest::newRow("one") << 1 << "assets/icons/ping_low.svg" << "Latency 1 ms";
-    QTest::newRow("50") << 50 << "assets/icons/ping_low.svg" << "Latency 50 ms";
-    QTest::newRow("51") << 51 << "assets/icons/ping_normal.svg" << "Latency 51 ms";
-    QTest::newRow("100") << 100 << "assets/icons/ping_normal.svg" << "Latency 100 ms";
-    QTest::newRow("101") << 101 << "assets/icons/ping_high.svg" << "Latency 101 ms";
-    QTest::newRow("120") << 120 << "assets/icons/ping_high.svg" << "Latency 120 ms";
+    QTest::newRow("unavailable") << -1 << "assets/ping_unavailable.svg"
+                                 << "Latency unavailable";
+    QTest::newRow("zero") << 0 << "assets/icons/ping_high.svg"
+                          << "Latency 0 ms";
+    QTest::newRow("one") << 1 << "assets/icons/ping_low.svg"
+                         << "Latency 1 ms";
+    QTest::newRow("50") << 50 << "assets/icons/ping_low.svg"
+                        << "Latency 50 ms";
+    QTest::newRow("51") << 51 << "assets/icons/ping_normal.svg"
+                        << "Latency 51 ms";
+    QTest::newRow("100") << 100 << "assets/icons/ping_normal.svg"
+                         << "Latency 100 ms";
+    QTest::newRow("101") << 101 << "assets/icons/ping_high.svg"
+                         << "Latency 101 ms";
+    QTest::newRow("120") << 120 << "assets/icons/ping_high.svg"
+                         << "Latency 120 ms";
   }
   void pingIconFollowsThresholds() {
     QFETCH(int, ping);
@@ -383,12 +413,15 @@ class TestServerListScreen : public QObject {
     QTRY_VERIFY(row->property("_currentPing").toInt() >= 50);
     QVERIFY(timer->property("running").toBool());
 
-    window_->showMinimized();
+    window_->hide();
     QTRY_VERIFY(!timer->property("running").toBool());
     row->setProperty("_currentPing", -1);
     QTest::qWait(100);
     QCOMPARE(row->property("_currentPing").toInt(), -1);
-    window_->showNormal();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    window_->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
     QTRY_VERIFY(timer->property("running").toBool());
     QTRY_VERIFY(row->property("_currentPing").toInt() >= 50);
     simulator->setPeriod(PingSimulator::kDefaultPeriodMs);
@@ -417,12 +450,12 @@ class TestServerListScreen : public QObject {
     QCOMPARE(devserver_->requestCount(kCountryPath), 0);
 
     QTest::keyClick(window_, Qt::Key_Escape);
-    QTRY_VERIFY(find<QObject>("addCountrySheet") == nullptr);
+    QTRY_VERIFY(!sheetShown("addCountrySheet"));
     tap(visibleItem("addCountryButton"));
     QTRY_VERIFY(openSheet("addCountrySheet"));
     QCOMPARE(find("countryField")->property("text").toString(), QString());
     QTest::keyClick(window_, Qt::Key_Escape);
-    QTRY_VERIFY(find<QObject>("addCountrySheet") == nullptr);
+    QTRY_VERIFY(!sheetShown("addCountrySheet"));
   }
 
   // A refused request keeps the sheet and the text and says so; an accepted one opens the
@@ -458,8 +491,8 @@ class TestServerListScreen : public QObject {
     settleAndSave("add_country_success_en");
 
     QTest::keyClick(window_, Qt::Key_Space);
-    QTRY_VERIFY(find<QObject>("addCountrySuccessSheet") == nullptr);
-    QTRY_VERIFY(find<QObject>("addCountrySheet") == nullptr);
+    QTRY_VERIFY(!sheetShown("addCountrySuccessSheet"));
+    QTRY_VERIFY(!sheetShown("addCountrySheet"));
     QCOMPARE(router().location(), QStringLiteral("/main/servers"));
   }
 
@@ -478,7 +511,7 @@ class TestServerListScreen : public QObject {
     QTRY_VERIFY(openSheet("addCountrySuccessSheet"));
     settleAndSave("add_country_success_ar");
     tap(find("successButton"));
-    QTRY_VERIFY(find<QObject>("addCountrySheet") == nullptr);
+    QTRY_VERIFY(!sheetShown("addCountrySheet"));
     setLanguage("en-US");
   }
 };

@@ -12,7 +12,6 @@ Column {
     property var sheet: null
     readonly property string countryName: field.text.trim()
     readonly property bool isRequesting: ServersProvider.isRequestingCountry
-    readonly property alias inputField: field
 
     // The name this dialog sent, until its answer comes back.
     property string _pendingName: ""
@@ -33,8 +32,7 @@ Column {
     }
 
     function _showSuccess() {
-        const success = successSheet.createObject(dialog);
-        success.open();
+        successSheet.open();
     }
 
     Connections {
@@ -113,6 +111,8 @@ Column {
     InputField {
         id: field
         objectName: "countryField"
+        // Takes the keyboard when the sheet opens.
+        Component.onCompleted: inputItem.focus = true
         width: parent.width
         hintText: qsTr("add_country_input_hint")
         Accessible.name: qsTr("add_country_input_label")
@@ -133,24 +133,15 @@ Column {
         action: dialog.countryName !== "" ? (() => dialog.submit()) : null
     }
 
-    Component {
+    BottomSheet {
         id: successSheet
+        objectName: "addCountrySuccessSheet"
+        accessibleName: qsTr("add_country_success_title")
+        // Whatever closes the thank-you sheet closes the add-country sheet as well.
+        onClosed: dialog.close()
 
-        BottomSheet {
-            id: success
-            objectName: "addCountrySuccessSheet"
-            accessibleName: qsTr("add_country_success_title")
-            initialFocusItem: successContent.button
-            // Whatever closes the thank-you sheet closes the add-country sheet as well.
-            onClosed: {
-                dialog.close();
-                success.destroy();
-            }
-
-            AddCountrySuccessSheet {
-                id: successContent
-                onDone: success.close()
-            }
+        AddCountrySuccessSheet {
+            onDone: successSheet.close()
         }
     }
 }

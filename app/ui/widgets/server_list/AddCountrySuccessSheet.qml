@@ -6,8 +6,6 @@ import Tavrin.Ui
 Column {
     id: content
 
-    readonly property alias button: doneButton
-
     signal done()
 
     width: parent ? parent.width : 0
@@ -62,8 +60,9 @@ Column {
     }
 
     SoftRoundedButton {
-        id: doneButton
         objectName: "successButton"
+        // Takes the keyboard when the sheet opens.
+        focus: true
         width: parent.width
         text: qsTr("add_country_success_button")
         action: () => content.done()

@@ -1,38 +1,28 @@
 import QtQuick
+import QtQuick as QQ
 import Tavrin.Ui
 
 // The servers under the add-country card, separated by thin lines, in a list that can always be
 // pulled down, even when it is short. A pull past the threshold runs `refreshAction`; the amber
-// indicator stays until the owner calls refreshFinished().
+// indicator shows while the owner reports `refreshing`.
 Item {
     id: root
 
     // ServersProvider's server maps, in its order.
     property var servers: []
-    // Starts a refresh; its end comes back through refreshFinished().
+    // Starts a refresh; the owner sets `refreshing` until it has completed.
     property var refreshAction: null
-    readonly property bool refreshing: _refreshing
+    property bool refreshing: false
     readonly property real pullThreshold: Ui.h(80)
 
-    property bool _refreshing: false
-
-    // Runs the refresh action and shows the indicator until refreshFinished(); a refresh already
-    // shown is not started again.
+    // A refresh already shown is not started again.
     function refresh() {
-        if (_refreshing) return;
-        _refreshing = true;
-        if (typeof refreshAction === "function") refreshAction();
+        if (!refreshing && typeof refreshAction === "function") refreshAction();
     }
 
-    function refreshFinished() {
-        _refreshing = false;
-    }
-
-    // Opens the add-country sheet; it is built here and destroyed when it closes.
+    // The add-country sheet; its content, with the typed text, lives while the sheet is open.
     function showAddCountrySheet() {
-        const sheet = addCountrySheet.createObject(root);
-        sheet.open();
-        return sheet;
+        addCountrySheet.open();
     }
 
     ListView {
@@ -108,14 +98,14 @@ Item {
         color: "white"
         border.width: 1
         border.color: AppPalette.border
-        visible: root._refreshing || list.pull > 0
-        opacity: root._refreshing ? 1 : Math.min(1, list.pull / root.pullThreshold)
+        visible: root.refreshing || list.pull > 0
+        opacity: root.refreshing ? 1 : Math.min(1, list.pull / root.pullThreshold)
         // Follows the finger down to its resting place.
-        y: root._refreshing ? restY
+        y: root.refreshing ? restY
                             : -height + (restY + height) * Math.min(1, list.pull / root.pullThreshold)
         Accessible.role: Accessible.Animation
         Accessible.name: qsTr("loading")
-        Accessible.ignored: !root._refreshing
+        Accessible.ignored: !root.refreshing
 
         Spinner {
             anchors.centerIn: parent
@@ -125,19 +115,18 @@ Item {
         }
     }
 
-    Component {
+    BottomSheet {
         id: addCountrySheet
+        objectName: "addCountrySheet"
+        accessibleName: qsTr("add_country_dialog_title")
 
-        BottomSheet {
-            id: sheet
-            objectName: "addCountrySheet"
-            accessibleName: qsTr("add_country_dialog_title")
-            initialFocusItem: dialog.inputField.inputItem
-            onClosed: sheet.destroy()
+        QQ.Loader {
+            width: parent.width
+            focus: true
+            active: addCountrySheet.visible
 
-            AddCountryDialog {
-                id: dialog
-                sheet: sheet
+            sourceComponent: AddCountryDialog {
+                sheet: addCountrySheet
             }
         }
     }
