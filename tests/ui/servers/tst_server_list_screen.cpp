@@ -436,7 +436,7 @@ class TestServerListScreen : public QObject {
     QTRY_VERIFY(openSheet("addCountrySheet"));
     QQuickItem* field = find("countryField");
     QVERIFY(field);
-    auto* input = field->property("inputItem").value<QQuickItem*>();
+    auto* input = findItem(field, "input");
     QTRY_COMPARE(window_->activeFocusItem(), input);
 
     type(QStringLiteral("   "));
@@ -482,7 +482,7 @@ class TestServerListScreen : public QObject {
     QVERIFY(devserver_->countryRequests().isEmpty());
 
     // Enter in the field sends the trimmed name.
-    find("countryField")->property("inputItem").value<QQuickItem*>()->forceActiveFocus();
+    findItem(find("countryField"), "input")->forceActiveFocus();
     QTest::keyClick(window_, Qt::Key_Return);
     QTRY_VERIFY(openSheet("addCountrySuccessSheet"));
     QCOMPARE(devserver_->countryRequests(), QStringList{"Portugal"});

@@ -35,6 +35,14 @@ Column {
         successSheet.open();
     }
 
+    // The field takes the keyboard when the sheet has opened.
+    Connections {
+        target: dialog.sheet
+        function onOpened() {
+            field.focusInput();
+        }
+    }
+
     Connections {
         target: ServersProvider
         function onCountryRequestFinished(name, accepted) {
@@ -111,11 +119,9 @@ Column {
     InputField {
         id: field
         objectName: "countryField"
-        // Takes the keyboard when the sheet opens.
-        Component.onCompleted: inputItem.focus = true
         width: parent.width
         hintText: qsTr("add_country_input_hint")
-        Accessible.name: qsTr("add_country_input_label")
+        accessibleName: qsTr("add_country_input_label")
         onEditingComplete: dialog.submit()
     }
 
