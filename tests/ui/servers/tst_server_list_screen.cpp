@@ -217,7 +217,7 @@ class TestServerListScreen : public QObject {
   // error view for an empty catalogue, and the list after a retry.
   void placeholdersThenErrorViewThenRetry() {
     devserver_->setServers({});
-    devserver_->setFault(kServersPath, devserver::Fault{0, 1500, false, false, 1});
+    devserver_->setFault(kServersPath, devserver::Fault{0, 3000, false, false, 1});
     const int first = devserver_->requestCount(kServersPath);
     // The provider starts its own first load when it is built; the screen's load then waits
     // for it.
