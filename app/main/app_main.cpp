@@ -38,6 +38,7 @@
 #include "core/utils/extensions.h"
 #include "core/utils/service_registry.h"
 #include "core/utils/windows_diagnostics.h"
+#include "main/frame_timestamps.h"
 #include "router/app_router.h"
 
 namespace tavrin {
@@ -235,6 +236,7 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   co_await g.localization->start();
   g.root->build();
   g.shell = buildTavrinVpnApp(runtime, g);
+  installFrameTimestamps(runtime->window, g.shell, ServiceRegistry::instance().get<AppRouter>().get());
 }
 
 void disposeRoot() {

@@ -4,7 +4,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "plugin_registrant.h"
 #include "tavrin/tunnel/tunnel_channel.h"
@@ -64,6 +66,12 @@ void HostWindow::ShowHostWindow() {
   window_->setOpacity(1.0);
   window_->requestActivate();
   std::fprintf(stderr, "HostWindow: first frame rendered\n");
+  // Start-up benchmarks compare this moment with the process's start on the same clock.
+  if (std::getenv("TAVRIN_FRAME_TIMESTAMPS") != nullptr) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(stderr, "frame-presented first-frame %lld\n",
+                 static_cast<long long>(std::chrono::nanoseconds(now).count()));
+  }
 }
 
 void HostWindow::Close() {

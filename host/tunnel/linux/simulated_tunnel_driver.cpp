@@ -127,6 +127,8 @@ SimulationConfig ParseSimulationConfig(std::string_view text,
     bool understood = false;
     if (key == "stall" && equals == std::string_view::npos) {
       config.stall_dial = understood = true;
+    } else if (key == "up" && equals == std::string_view::npos) {
+      config.start_up = understood = true;
     } else if (key == "dial" || key == "hangup" || key == "drop") {
       if (const auto duration = ParseDuration(value)) {
         if (key == "dial")
@@ -223,6 +225,8 @@ void ScheduleDrop(const std::shared_ptr<SimulatedTunnelDriver::Shared> &shared,
 SimulatedTunnelDriver::SimulatedTunnelDriver(SimulationConfig config)
     : shared_(std::make_shared<Shared>()) {
   shared_->config = std::move(config);
+  if (shared_->config.start_up)
+    ScheduleDrop(shared_, shared_->Enter(Shared::Phase::up));
 }
 
 SimulatedTunnelDriver::~SimulatedTunnelDriver() {

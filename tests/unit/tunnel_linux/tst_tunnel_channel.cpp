@@ -322,6 +322,14 @@ private slots:
     QTRY_COMPARE(tunnel.state(), QStringLiteral("disconnected"));
   }
 
+  void aTunnelLeftUpIsConnectedFromTheStart() {
+    Tunnel tunnel("up,hangup=0ms");
+    QCOMPARE(tunnel.state(), QStringLiteral("connected"));
+    QCOMPARE(tunnel.call("connect", Credentials()).code, QStringLiteral("183"));
+    QCOMPARE(tunnel.call("disconnect").kind, Answer::success);
+    QCOMPARE(tunnel.state(), QStringLiteral("disconnected"));
+  }
+
   void failedHangUpsLeaveTheTunnelUp_data() {
     QTest::addColumn<QString>("simulation");
     QTest::addColumn<QString>("code");

@@ -14,6 +14,8 @@
 //   came up stall                      a dial never leaves "connecting"; only a
 //   hang-up ends it, and the
 //                              dial then fails with 631 at "connect/dial"
+//   up                         the tunnel is already up when the driver starts, as one
+//                              left up by an earlier run of the app
 //   fail=<code>@<step>[*<n>]   the step fails with the code, the next n times
 //   (default: always)
 // A duration is a whole number followed by "ms" or "s". Steps:
@@ -49,6 +51,7 @@ struct SimulationConfig {
   std::chrono::milliseconds hangup_time{300};
   std::optional<std::chrono::milliseconds> drop_after;
   bool stall_dial = false;
+  bool start_up = false;
   std::vector<SimulatedFailure> failures;
 };
 

@@ -1,0 +1,16 @@
+// Start-up benchmarks read when the main screen is first presented, ready for input: with
+// TAVRIN_FRAME_TIMESTAMPS set, the app prints "frame-presented main-screen <ns>" (steady clock,
+// nanoseconds, as the host's "first-frame" line) on the first frame swapped after the main screen
+// became the router's page and its transition ended. Without the variable nothing is installed.
+#pragma once
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace tavrin {
+
+class AppRouter;
+
+void installFrameTimestamps(QQuickWindow* window, QQuickItem* shell, AppRouter* router);
+
+}  // namespace tavrin

@@ -1,0 +1,200 @@
+// The tunnel path on the Linux simulator over the real messenger, as the app uses it:
+//   round-trip  the channel's "state" call, from invoke to answer, one call at a time;
+//   connect     VpnService.connect() until the status reads connected, with the simulator's dial
+//               time subtracted, then a disconnect;
+//   cycles      connect/disconnect through VpnService with no dial or hang-up time: the status is
+//               compared with the driver after every step and with every published change, and
+//               the resident set size is read before and after.
+// Each figure is one line of JSON on stdout: {"name": ..., values...}.
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "core/platform/platform_channel.h"
+#include "core/platform/preferences_store.h"
+#include "core/platform/secure_storage.h"
+#include "core/services/analytics/windows_analytics_service.h"
+#include "core/services/preferences_service.h"
+#include "core/services/vpn_service.h"
+#include "core/utils/windows_diagnostics.h"
+#include "fake_secure_store.h"
+#include "task_runner.h"
+#include "tavrin/engine/qt/qt_binary_messenger.h"
+#include "tavrin/tunnel/simulated_tunnel_driver.h"
+#include "tavrin/tunnel/tunnel_channel.h"
+
+using namespace tavrin;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void emit(const QJsonObject& object) {
+  std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+  std::fflush(stdout);
+}
+
+QJsonArray toArray(const std::vector<double>& values) {
+  QJsonArray array;
+  for (double value : values) array.append(value);
+  return array;
+}
+
+// Resident set size of this process in KiB, from /proc.
+qint64 residentKiB(const char* field = "VmRSS:") {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+  }
+  return -1;
+}
+
+struct Rig {
+  explicit Rig(const std::string& simulation) {
+    WindowsDiagnosticsTesting::initWith({dir.path().toStdString()});
+    driver = std::make_shared<tunnel::SimulatedTunnelDriver>(
+        tunnel::ParseSimulationConfig(simulation));
+    tunnel::RegisterIkev2TunnelChannel(&messenger, driver);
+    ServerModel server;
+    server.id = 1;
+    server.name = QStringLiteral("Frankfurt");
+    server.country = QStringLiteral("Germany");
+    server.serverAddress = QStringLiteral("fra.vpn.example.net");
+    server.username = QStringLiteral("bench");
+    server.password = QStringLiteral("bench-password");
+    secure.values["server_v3"] =
+        QJsonDocument(server.toJson()).toJson(QJsonDocument::Compact).toStdString();
+    preferences = std::make_shared<PreferencesService>(
+        std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("preferences.ini"))),
+        std::make_shared<SecureStorage>(&messenger));
+    test::runTask(preferences->init());
+    service = std::make_unique<VpnService>(std::make_shared<WindowsAnalyticsService>(),
+                                           preferences, createVpnBackend(tavrin::Clock::system(),
+                                                                         &messenger));
+    test::runTask(service->init());
+  }
+  ~Rig() {
+    service.reset();
+    WindowsDiagnosticsTesting::reset();
+  }
+
+  QTemporaryDir dir;
+  engine::QtBinaryMessenger messenger;
+  test::FakeSecureStore secure{&messenger};
+  std::shared_ptr<tunnel::SimulatedTunnelDriver> driver;
+  std::shared_ptr<PreferencesService> preferences;
+  std::unique_ptr<VpnService> service;
+};
+
+QCoro::Task<std::vector<double>> roundTrips(engine::BinaryMessenger* messenger, int count) {
+  const PlatformChannel channel(QStringLiteral("tavrin_vpn/windows_ikev2"), messenger);
+  std::vector<double> times;
+  times.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    co_await channel.invoke(QStringLiteral("state"));
+    times.push_back(millisecondsSince(start));
+  }
+  co_return times;
+}
+
+void benchRoundTrip(int count) {
+  Rig rig("dial=0ms,hangup=0ms");
+  test::runTask(roundTrips(&rig.messenger, 50));  // warm-up
+  emit({{"name", "state-round-trip"}, {"ms", toArray(test::runTask(roundTrips(&rig.messenger, count)))}});
+}
+
+QCoro::Task<double> timedConnect(VpnService* service, double dialMs) {
+  const auto start = Clock::now();
+  co_await service->connect();
+  co_return millisecondsSince(start) - dialMs;
+}
+
+void benchConnect(int count, int dialMs) {
+  Rig rig("dial=" + std::to_string(dialMs) + "ms,hangup=0ms");
+  std::vector<double> overheads;
+  for (int i = 0; i < count; ++i) {
+    overheads.push_back(test::runTask(timedConnect(rig.service.get(), dialMs)));
+    if (rig.service->status() != VPNStatus::connected) {
+      emit({{"name", "connect-overhead"}, {"error", "the status is not connected after connect"}});
+      return;
+    }
+    test::runTask(rig.service->disconnect(false));
+  }
+  emit({{"name", "connect-overhead"}, {"dial_ms", dialMs}, {"ms", toArray(overheads)}});
+}
+
+// The service's status against the driver's own state: connected exactly when the driver is.
+bool inStep(Rig& rig) {
+  const bool up = rig.driver->QueryState().state == tunnel::TunnelState::connected;
+  return up == (rig.service->status() == VPNStatus::connected);
+}
+
+QCoro::Task<int> cycle(Rig& rig, int count) {
+  int outOfStep = 0;
+  for (int i = 0; i < count; ++i) {
+    co_await rig.service->connect();
+    if (rig.service->status() != VPNStatus::connected || !inStep(rig)) ++outOfStep;
+    co_await rig.service->disconnect(false);
+    if (rig.service->status() != VPNStatus::disconnected || !inStep(rig)) ++outOfStep;
+  }
+  co_return outOfStep;
+}
+
+void benchCycles(int count) {
+  Rig rig("dial=0ms,hangup=0ms");
+  // Every published change must alternate connecting → connected → disconnecting → disconnected.
+  const std::vector<VPNStatus> order = {VPNStatus::connecting, VPNStatus::connected,
+                                        VPNStatus::disconnecting, VPNStatus::disconnected};
+  int changes = 0;
+  int misordered = 0;
+  auto subscription = rig.service->onChange().listen([&](VPNStatus status) {
+    if (status != order[changes % order.size()]) ++misordered;
+    ++changes;
+  });
+  test::runTask(cycle(rig, 50), 600000);  // warm-up: allocator pools, caches, the log file
+  QCoreApplication::processEvents();
+  const qint64 before = residentKiB();
+  const auto start = Clock::now();
+  const int outOfStep = test::runTask(cycle(rig, count), 600000);
+  const double elapsed = millisecondsSince(start);
+  QCoreApplication::processEvents();
+  const qint64 after = residentKiB();
+  emit({{"name", "cycles"},
+        {"cycles", count},
+        {"seconds", elapsed / 1000.0},
+        {"rss_before_kib", before},
+        {"rss_after_kib", after},
+        {"out_of_step", outOfStep},
+        {"changes", changes},
+        {"misordered", misordered}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  auto option = [&args](const QString& name, int fallback) {
+    const int at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
+  };
+  const int rounds = option(QStringLiteral("--rounds"), 2000);
+  const int connects = option(QStringLiteral("--connects"), 30);
+  const int cycles = option(QStringLiteral("--cycles"), 1000);
+  benchRoundTrip(rounds);
+  benchConnect(connects, option(QStringLiteral("--dial-ms"), 20));
+  benchCycles(cycles);
+  return 0;
+}
