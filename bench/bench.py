@@ -335,11 +335,20 @@ class Bench:
         os.close(write)
         ready, _, _ = select.select([read], [], [], 15)
         number = os.read(read, 64).decode().strip() if ready else ""
-        os.close(read)
+        # Kept open while the server runs: it may write more, and a closed pipe would end it.
+        self._display_pipe = read
         if not number:
             raise BenchError("Xvfb did not start")
         self.display = f":{number}"
-        self.x11 = X11(self.display)
+        deadline = time.monotonic() + 10
+        while True:  # the number is written a moment before connections are accepted
+            try:
+                self.x11 = X11(self.display)
+                break
+            except BenchError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
 
     def env(self, config_home, **extra):
         env = dict(os.environ)

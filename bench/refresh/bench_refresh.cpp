@@ -18,7 +18,7 @@
 #include "core/services/auth/auth_service.h"
 #include "core/services/auth/session_storage.h"
 #include "core/services/network/network_service.h"
-#include "recording_secure_store.h"
+#include "fake_secure_store.h"
 #include "task_runner.h"
 
 using namespace tavrin;
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   QNetworkAccessManager manager;
 
   for (int round = 0; round < rounds; ++round) {
-    test::RecordingSecureStore store;
+    test::FakeSecureStore store;
     HttpClientOptions options = HttpClientOptions::backend();
     options.baseUrl = QUrl(base + QStringLiteral("/backend"));
     auto client = std::make_shared<HttpClient>(options);

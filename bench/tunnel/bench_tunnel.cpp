@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QCoro/QCoroTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,15 +33,15 @@
 #include "tavrin/tunnel/tunnel_channel.h"
 
 using namespace tavrin;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
-double millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double millisecondsSince(Steady::time_point start) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
 
-void emit(const QJsonObject& object) {
+void report(const QJsonObject& object) {
   std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
   std::fflush(stdout);
 }
@@ -73,14 +75,14 @@ struct Rig {
     server.serverAddress = QStringLiteral("fra.vpn.example.net");
     server.username = QStringLiteral("bench");
     server.password = QStringLiteral("bench-password");
-    secure.values["server_v3"] =
-        QJsonDocument(server.toJson()).toJson(QJsonDocument::Compact).toStdString();
+    secure.values.insert(QStringLiteral("server_v3"),
+                         QString::fromUtf8(QJsonDocument(server.toJson()).toJson(QJsonDocument::Compact)));
     preferences = std::make_shared<PreferencesService>(
         std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("preferences.ini"))),
         std::make_shared<SecureStorage>(&messenger));
     test::runTask(preferences->init());
     service = std::make_unique<VpnService>(std::make_shared<WindowsAnalyticsService>(),
-                                           preferences, createVpnBackend(tavrin::Clock::system(),
+                                           preferences, createVpnBackend(Clock::system(),
                                                                          &messenger));
     test::runTask(service->init());
   }
@@ -97,12 +99,25 @@ struct Rig {
   std::unique_ptr<VpnService> service;
 };
 
+// The service publishes a state the backend read in a later turn of the event loop: wait turns
+// until the status is `want`, at most `limit` of them. False when it never got there.
+QCoro::Task<bool> settle(VpnService* service, VPNStatus want, int limit = 10000) {
+  for (int turn = 0; service->status() != want; ++turn) {
+    if (turn == limit) co_return false;
+    QTimer next;
+    next.setSingleShot(true);
+    next.start(0);
+    co_await next;
+  }
+  co_return true;
+}
+
 QCoro::Task<std::vector<double>> roundTrips(engine::BinaryMessenger* messenger, int count) {
   const PlatformChannel channel(QStringLiteral("tavrin_vpn/windows_ikev2"), messenger);
   std::vector<double> times;
   times.reserve(count);
   for (int i = 0; i < count; ++i) {
-    const auto start = Clock::now();
+    const auto start = Steady::now();
     co_await channel.invoke(QStringLiteral("state"));
     times.push_back(millisecondsSince(start));
   }
@@ -112,13 +127,15 @@ QCoro::Task<std::vector<double>> roundTrips(engine::BinaryMessenger* messenger, 
 void benchRoundTrip(int count) {
   Rig rig("dial=0ms,hangup=0ms");
   test::runTask(roundTrips(&rig.messenger, 50));  // warm-up
-  emit({{"name", "state-round-trip"}, {"ms", toArray(test::runTask(roundTrips(&rig.messenger, count)))}});
+  report({{"name", "state-round-trip"}, {"ms", toArray(test::runTask(roundTrips(&rig.messenger, count)))}});
 }
 
+// From the call to the status reading connected, as the user sees it.
 QCoro::Task<double> timedConnect(VpnService* service, double dialMs) {
-  const auto start = Clock::now();
+  const auto start = Steady::now();
   co_await service->connect();
-  co_return millisecondsSince(start) - dialMs;
+  const bool connected = co_await settle(service, VPNStatus::connected);
+  co_return connected ? millisecondsSince(start) - dialMs : -1;
 }
 
 void benchConnect(int count, int dialMs) {
@@ -126,13 +143,18 @@ void benchConnect(int count, int dialMs) {
   std::vector<double> overheads;
   for (int i = 0; i < count; ++i) {
     overheads.push_back(test::runTask(timedConnect(rig.service.get(), dialMs)));
-    if (rig.service->status() != VPNStatus::connected) {
-      emit({{"name", "connect-overhead"}, {"error", "the status is not connected after connect"}});
+    if (overheads.back() < 0) {
+      report({{"name", "connect-overhead"},
+              {"error", QStringLiteral("the status is %1 after connect (server %2)")
+                            .arg(toText(rig.service->status()),
+                                 rig.service->server() ? QStringLiteral("selected")
+                                                       : QStringLiteral("missing"))}});
       return;
     }
     test::runTask(rig.service->disconnect(false));
+    test::runTask(settle(rig.service.get(), VPNStatus::disconnected));
   }
-  emit({{"name", "connect-overhead"}, {"dial_ms", dialMs}, {"ms", toArray(overheads)}});
+  report({{"name", "connect-overhead"}, {"dial_ms", dialMs}, {"ms", toArray(overheads)}});
 }
 
 // The service's status against the driver's own state: connected exactly when the driver is.
@@ -144,10 +166,13 @@ bool inStep(Rig& rig) {
 QCoro::Task<int> cycle(Rig& rig, int count) {
   int outOfStep = 0;
   for (int i = 0; i < count; ++i) {
+    // Each step's state reaches the status within the turns the service's delivery takes.
     co_await rig.service->connect();
-    if (rig.service->status() != VPNStatus::connected || !inStep(rig)) ++outOfStep;
+    const bool connected = co_await settle(rig.service.get(), VPNStatus::connected);
+    if (!connected || !inStep(rig)) ++outOfStep;
     co_await rig.service->disconnect(false);
-    if (rig.service->status() != VPNStatus::disconnected || !inStep(rig)) ++outOfStep;
+    const bool disconnected = co_await settle(rig.service.get(), VPNStatus::disconnected);
+    if (!disconnected || !inStep(rig)) ++outOfStep;
   }
   co_return outOfStep;
 }
@@ -166,12 +191,12 @@ void benchCycles(int count) {
   test::runTask(cycle(rig, 50), 600000);  // warm-up: allocator pools, caches, the log file
   QCoreApplication::processEvents();
   const qint64 before = residentKiB();
-  const auto start = Clock::now();
+  const auto start = Steady::now();
   const int outOfStep = test::runTask(cycle(rig, count), 600000);
   const double elapsed = millisecondsSince(start);
   QCoreApplication::processEvents();
   const qint64 after = residentKiB();
-  emit({{"name", "cycles"},
+  report({{"name", "cycles"},
         {"cycles", count},
         {"seconds", elapsed / 1000.0},
         {"rss_before_kib", before},

@@ -6,6 +6,7 @@
 #include <QLibrary>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <cstdio>
@@ -111,8 +112,10 @@ class QtEngine : public Engine {
 
   // Starts the app in `window`; returns false with `error` set when the app refuses to start.
   bool Run(QQuickWindow* window, QQmlEngine* qml, std::string* error) {
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
-      if (!next_frame_) return;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [this, window] {
+      // A frame swapped before the app has put its root into the window is an empty page: the
+      // first frame is the first one with the app's content.
+      if (!next_frame_ || window->contentItem()->childItems().isEmpty()) return;
       auto callback = std::move(next_frame_);
       next_frame_ = nullptr;
       callback();
