@@ -236,7 +236,8 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   co_await g.localization->start();
   g.root->build();
   g.shell = buildTavrinVpnApp(runtime, g);
-  installFrameTimestamps(runtime->window, g.shell, ServiceRegistry::instance().get<AppRouter>().get());
+  installFrameTimestamps(runtime->window, g.shell,
+                         ServiceRegistry::instance().get<AppRouter>().get());
 }
 
 void disposeRoot() {

@@ -3,12 +3,12 @@
 // session refresh. Prints one line of JSON per round: the refreshes the devserver counted, the
 // requests that succeeded, and the milliseconds until all had finished.
 #include <QCoreApplication>
+#include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QCoroNetworkReply>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     const int at = args.indexOf(name);
     return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
   };
-  const QString base = option(QStringLiteral("--base-url"), QStringLiteral("http://127.0.0.1:8765"));
+  const QString base =
+      option(QStringLiteral("--base-url"), QStringLiteral("http://127.0.0.1:8765"));
   const int rounds = option(QStringLiteral("--rounds"), QStringLiteral("5")).toInt();
   const int count = option(QStringLiteral("--requests"), QStringLiteral("50")).toInt();
   QNetworkAccessManager manager;
@@ -74,26 +75,32 @@ int main(int argc, char** argv) {
     auto client = std::make_shared<HttpClient>(options);
     auto auth = std::make_shared<AuthService>(nullptr, client,
                                               std::make_shared<SessionStorage>(store.client()));
-    auto network = std::make_shared<NetworkService>(auth, client, QUrl(base + QStringLiteral("/json")));
+    auto network =
+        std::make_shared<NetworkService>(auth, client, QUrl(base + QStringLiteral("/json")));
     // One minute left: inside the refresh margin, so the first request refreshes.
-    const QJsonObject issued = test::runTask(admin(
-        &manager, base + QStringLiteral("/admin/session"),
-        QJsonObject{{"accessLifetimeMs", 60'000}}));
+    const QJsonObject issued =
+        test::runTask(admin(&manager, base + QStringLiteral("/admin/session"),
+                            QJsonObject{{"accessLifetimeMs", 60'000}}));
     test::runTask(auth->_setSession(SessionModel::fromJson(issued)));
     const int refreshesBefore =
         test::runTask(admin(&manager, base + QStringLiteral("/admin/state"), {}))
-            .value("refreshCalls").toInt();
+            .value("refreshCalls")
+            .toInt();
 
     const auto start = std::chrono::steady_clock::now();
     const int succeeded = test::runTask(fetchAll(network, count), 60000);
-    const double ms = std::chrono::duration<double, std::milli>(
-                          std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
-    const int refreshes =
-        test::runTask(admin(&manager, base + QStringLiteral("/admin/state"), {}))
-            .value("refreshCalls").toInt() - refreshesBefore;
-    const QJsonObject line{{"name", "refresh"}, {"requests", count}, {"succeeded", succeeded},
-                           {"refreshes", refreshes}, {"ms", ms}};
+    const int refreshes = test::runTask(admin(&manager, base + QStringLiteral("/admin/state"), {}))
+                              .value("refreshCalls")
+                              .toInt() -
+                          refreshesBefore;
+    const QJsonObject line{{"name", "refresh"},
+                           {"requests", count},
+                           {"succeeded", succeeded},
+                           {"refreshes", refreshes},
+                           {"ms", ms}};
     std::printf("%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
   }

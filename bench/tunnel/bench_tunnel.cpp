@@ -7,12 +7,12 @@
 //               the resident set size is read before and after.
 // Each figure is one line of JSON on stdout: {"name": ..., values...}.
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QCoro/QCoroTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,7 +57,8 @@ qint64 residentKiB(const char* field = "VmRSS:") {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    if (line.startsWith(field))
+      return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
   }
   return -1;
 }
@@ -65,8 +66,8 @@ qint64 residentKiB(const char* field = "VmRSS:") {
 struct Rig {
   explicit Rig(const std::string& simulation) {
     WindowsDiagnosticsTesting::initWith({dir.path().toStdString()});
-    driver = std::make_shared<tunnel::SimulatedTunnelDriver>(
-        tunnel::ParseSimulationConfig(simulation));
+    driver =
+        std::make_shared<tunnel::SimulatedTunnelDriver>(tunnel::ParseSimulationConfig(simulation));
     tunnel::RegisterIkev2TunnelChannel(&messenger, driver);
     ServerModel server;
     server.id = 1;
@@ -75,15 +76,15 @@ struct Rig {
     server.serverAddress = QStringLiteral("fra.vpn.example.net");
     server.username = QStringLiteral("bench");
     server.password = QStringLiteral("bench-password");
-    secure.values.insert(QStringLiteral("server_v3"),
-                         QString::fromUtf8(QJsonDocument(server.toJson()).toJson(QJsonDocument::Compact)));
+    secure.values.insert(
+        QStringLiteral("server_v3"),
+        QString::fromUtf8(QJsonDocument(server.toJson()).toJson(QJsonDocument::Compact)));
     preferences = std::make_shared<PreferencesService>(
         std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("preferences.ini"))),
         std::make_shared<SecureStorage>(&messenger));
     test::runTask(preferences->init());
-    service = std::make_unique<VpnService>(std::make_shared<WindowsAnalyticsService>(),
-                                           preferences, createVpnBackend(Clock::system(),
-                                                                         &messenger));
+    service = std::make_unique<VpnService>(std::make_shared<WindowsAnalyticsService>(), preferences,
+                                           createVpnBackend(Clock::system(), &messenger));
     test::runTask(service->init());
   }
   ~Rig() {
@@ -127,7 +128,8 @@ QCoro::Task<std::vector<double>> roundTrips(engine::BinaryMessenger* messenger, 
 void benchRoundTrip(int count) {
   Rig rig("dial=0ms,hangup=0ms");
   test::runTask(roundTrips(&rig.messenger, 50));  // warm-up
-  report({{"name", "state-round-trip"}, {"ms", toArray(test::runTask(roundTrips(&rig.messenger, count)))}});
+  report({{"name", "state-round-trip"},
+          {"ms", toArray(test::runTask(roundTrips(&rig.messenger, count)))}});
 }
 
 // From the call to the status reading connected, as the user sees it.
@@ -146,9 +148,9 @@ void benchConnect(int count, int dialMs) {
     if (overheads.back() < 0) {
       report({{"name", "connect-overhead"},
               {"error", QStringLiteral("the status is %1 after connect (server %2)")
-                            .arg(toText(rig.service->status()),
-                                 rig.service->server() ? QStringLiteral("selected")
-                                                       : QStringLiteral("missing"))}});
+                            .arg(toText(rig.service->status()), rig.service->server()
+                                                                    ? QStringLiteral("selected")
+                                                                    : QStringLiteral("missing"))}});
       return;
     }
     test::runTask(rig.service->disconnect(false));
@@ -197,13 +199,13 @@ void benchCycles(int count) {
   QCoreApplication::processEvents();
   const qint64 after = residentKiB();
   report({{"name", "cycles"},
-        {"cycles", count},
-        {"seconds", elapsed / 1000.0},
-        {"rss_before_kib", before},
-        {"rss_after_kib", after},
-        {"out_of_step", outOfStep},
-        {"changes", changes},
-        {"misordered", misordered}});
+          {"cycles", count},
+          {"seconds", elapsed / 1000.0},
+          {"rss_before_kib", before},
+          {"rss_after_kib", after},
+          {"out_of_step", outOfStep},
+          {"changes", changes},
+          {"misordered", misordered}});
 }
 
 }  // namespace
