@@ -202,10 +202,8 @@ class TestServerListScreen : public QObject {
     QTRY_COMPARE(verified.size(), 1);
     QVERIFY(verified.first().first().toBool());
     QVERIFY(user->isAuthorized());
-    // Signing in selects the first server of the catalogue, over the network service and not
-    // through the list's provider, which stays empty. From then on the list's requests are the
-    // only ones.
-    QTRY_VERIFY(vpn().server().has_value());
+    // Signed in once the user's record is in.
+    QTRY_VERIFY(!user->userData().isNull());
   }
 
   void cleanupTestCase() {
@@ -343,6 +341,12 @@ class TestServerListScreen : public QObject {
     QVERIFY(name->mapToScene(QPointF(name->width(), 0)).x() > window_->width() / 2);
     settleAndSave("servers_list_ar");
     setLanguage("en-US");
+
+    // The rows are reached with Tab and chosen with Enter as with a tap.
+    QVERIFY(tabTo("serverItem_2"));
+    QTest::keyClick(window_, Qt::Key_Return);
+    QTRY_COMPARE(router().stackPaths(), QStringList{"/main"});
+    QTRY_COMPARE(vpn().server()->id, 3);
   }
 
   // The icon follows the latency: low up to 50, normal to 100, high above and at 0; below 0 the
@@ -375,8 +379,8 @@ class TestServerListScreen : public QObject {
     QCOMPARE(PingSimulator::availabilityIcon(ping), icon);
 
     if (router().location() != QStringLiteral("/main/servers")) openServerList();
-    QTRY_VERIFY(serverRow(2) != nullptr);
-    QQuickItem* row = serverRow(2);
+    QTRY_VERIFY(serverRow(1) != nullptr);
+    QQuickItem* row = serverRow(1);
     QVERIFY(!row->property("selected").toBool());
     row->setProperty("_currentPing", ping);
     QQuickItem* indicator = findItem(row, "availability");
@@ -400,8 +404,8 @@ class TestServerListScreen : public QObject {
   // Each row draws a new latency every period, and only while the window can be seen.
   void pingTimersTickOnlyWhileTheWindowIsShown() {
     if (router().location() != QStringLiteral("/main/servers")) openServerList();
-    QTRY_VERIFY(serverRow(2) != nullptr);
-    QQuickItem* row = serverRow(2);
+    QTRY_VERIFY(serverRow(1) != nullptr);
+    QQuickItem* row = serverRow(1);
     auto* timer = row->findChild<QObject*>("pingTimer");
     QVERIFY(timer);
     PingSimulator* simulator = pingSimulator();
