@@ -8,6 +8,7 @@
 #include "core/async/timeout.h"
 #include "core/platform/http_client.h"
 #include "core/platform/preferences_store.h"
+#include "core/services/remote_translation_set.h"
 #include "core/utils/errors.h"
 
 namespace tavrin {
@@ -38,29 +39,14 @@ TranslationsService::_readCache(const QString &code) const {
   const std::optional<QString> text = _store->getString(cacheKey(code));
   if (!text)
     return std::nullopt;
-  QJsonParseError error;
-  const QJsonDocument document =
-      QJsonDocument::fromJson(text->toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject())
-    return std::nullopt;
-  return document.object();
+  return parseRemoteTranslationSet(*text);
 }
 
 Translations TranslationsService::cachedStrings(const QString &code) const {
-  Translations strings;
   const std::optional<QJsonObject> cached = _readCache(code);
   if (!cached)
-    return strings;
-  const QJsonValue remote = cached->value(QLatin1String("strings"));
-  if (!remote.isObject())
-    return strings;
-  const QJsonObject object = remote.toObject();
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    // An empty or non-text remote value leaves the asset text in force.
-    if (it->isString() && !it->toString().isEmpty())
-      strings.insert(it.key(), it->toString());
-  }
-  return strings;
+    return {};
+  return remoteTranslationStrings(*cached);
 }
 
 QCoro::Task<bool> TranslationsService::sync(QString code) {

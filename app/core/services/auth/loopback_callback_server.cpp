@@ -27,7 +27,9 @@ QByteArray reasonPhrase(int status) {
   }
 }
 
-std::optional<LoopbackRequest> parseHead(const QByteArray& head) {
+}  // namespace
+
+std::optional<LoopbackRequest> parseCallbackRequest(const QByteArray& head) {
   const QByteArray requestLine = head.left(head.indexOf("\r\n"));
   const QList<QByteArray> parts = requestLine.split(' ');
   if (parts.size() < 2 || parts[0].isEmpty()) return std::nullopt;
@@ -44,8 +46,6 @@ std::optional<LoopbackRequest> parseHead(const QByteArray& head) {
   }
   return request;
 }
-
-}  // namespace
 
 LoopbackCallbackServer::LoopbackCallbackServer()
     : _first(detail::Completion<LoopbackRequest>::create()) {
@@ -134,7 +134,7 @@ void LoopbackCallbackServer::_read(QTcpSocket* socket) {
   const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
   if (headEnd < 0 && buffer.size() <= kMaxHeadSize) return;
   const std::optional<LoopbackRequest> request =
-      headEnd < 0 ? std::nullopt : parseHead(buffer.left(headEnd + 2));
+      headEnd < 0 ? std::nullopt : parseCallbackRequest(buffer.left(headEnd + 2));
   _buffers.remove(socket);
   if (!request) {
     _drop(socket);

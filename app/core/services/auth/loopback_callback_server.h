@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <memory>
+#include <optional>
 
 #include "core/async/completion.h"
 
@@ -26,6 +27,10 @@ struct LoopbackRequest {
   // Decoded query parameters; the first of repeated names wins.
   QMap<QString, QString> query;
 };
+
+// The request line of a request head (the bytes up to and including the CRLF that ends the last
+// header line): nothing when it has no method or no target. Takes untrusted bytes.
+std::optional<LoopbackRequest> parseCallbackRequest(const QByteArray& head);
 
 class LoopbackCallbackServer : public QObject {
  public:
