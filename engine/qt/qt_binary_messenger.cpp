@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace tavrin::engine {
@@ -22,12 +23,16 @@ void Post(const std::weak_ptr<QtBinaryMessenger::State>& weak, Fn fn) {
   // The application object outlives every messenger; it carries deliveries from other threads.
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) return;
-  QMetaObject::invokeMethod(
-      app,
-      [weak, fn = std::move(fn)]() mutable {
-        if (auto state = weak.lock()) fn(*state);
-      },
-      Qt::QueuedConnection);
+  // Qt's event queue orders everything this thread did before the post before the task runs, but
+  // with locks of its own that ThreadSanitizer cannot see into (Qt is not built with it). The
+  // release and acquire on `posted` state the same order in a form it can see.
+  auto posted = std::make_shared<std::atomic_bool>(false);
+  auto task = [weak, fn = std::move(fn), posted]() mutable {
+    if (!posted->load(std::memory_order_acquire)) return;
+    if (auto state = weak.lock()) fn(*state);
+  };
+  posted->store(true, std::memory_order_release);
+  QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
 }
 
 Bytes Copy(const uint8_t* data, size_t size) {
