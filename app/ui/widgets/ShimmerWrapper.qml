@@ -18,11 +18,20 @@ Item {
     implicitWidth: content.childrenRect.width
     implicitHeight: content.childrenRect.height
 
-    // Only the mask's shape: drawn itself, it would darken the placeholders under the band.
+    // The placeholders stay visible, so that positioners inside lay them out, but they are drawn
+    // only as the mask's shape: drawn themselves too, they would darken the boxes under the band.
+    // The software renderer runs no shaders and draws no mask; there they show as plain boxes.
     Item {
         id: content
         anchors.fill: parent
+    }
+
+    ShaderEffectSource {
+        id: shape
+        anchors.fill: parent
         visible: false
+        sourceItem: content
+        hideSource: GraphicsInfo.api !== GraphicsInfo.Software
     }
 
     LinearGradient {
@@ -43,7 +52,7 @@ Item {
     OpacityMask {
         anchors.fill: parent
         source: band
-        maskSource: content
+        maskSource: shape
     }
 
     NumberAnimation on _offset {
