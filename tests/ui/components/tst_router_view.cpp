@@ -28,7 +28,25 @@ class TestRouterView : public QObject {
     router_ = std::make_shared<AppRouter>(nullptr);
     ServiceRegistry::instance().registerSingleton<AppRouter>(router_);
     router_->go("/login");
-    view_ = qml_->load("RouterView { width: 390; height: 844 }");
+    // Stand-in pages named after their screens: the real screens need the app's state holders.
+    view_ = qml_->load(R"(
+      RouterView {
+        width: 390; height: 844
+        pageContent: (page) => ({
+          source: standIn,
+          properties: Object.assign({ routeName: page.screen }, page.properties)
+        })
+        Component {
+          id: standIn
+          Item {
+            property string routeName
+            property string email
+            property string device
+            property string title
+            property string assetPath
+          }
+        }
+      })");
     QVERIFY(view_);
   }
   void cleanup() {
