@@ -602,6 +602,8 @@ def main():
     args.runs = args.runs or (3 if args.quick else 7)
     args.idle = args.idle or (10.0 if args.quick else 60.0)
     args.idle_runs = args.idle_runs or (1 if args.quick else 3)
+    # A terminated run still stops its display, devserver and programs (the finally blocks).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         Bench(args).run()
     except BenchError as error:
