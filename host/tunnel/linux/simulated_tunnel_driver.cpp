@@ -213,6 +213,12 @@ void ScheduleDrop(const std::shared_ptr<SimulatedTunnelDriver::Shared> &shared,
                   uint64_t generation) {
   if (!shared->config.drop_after)
     return;
+  // Zero: the tunnel is already gone when the dial reports success, as when the system hangs up
+  // during the dial's last step; the first state read after the dial says "disconnected".
+  if (shared->config.drop_after->count() == 0) {
+    shared->Enter(Phase::idle);
+    return;
+  }
   After(*shared->config.drop_after, [shared, generation] {
     std::lock_guard lock(shared->mutex);
     if (shared->generation == generation && shared->phase == Phase::up)

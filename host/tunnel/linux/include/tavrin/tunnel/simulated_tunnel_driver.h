@@ -11,7 +11,7 @@
 //   dial=<duration>            time a dial stays "connecting" (default 1500ms)
 //   hangup=<duration>          time a hang-up takes (default 300ms)
 //   drop=<duration>            the system drops the tunnel this long after it
-//   came up stall                      a dial never leaves "connecting"; only a
+//   came up (0: already gone when the dial reports success) stall                      a dial never leaves "connecting"; only a
 //   hang-up ends it, and the
 //                              dial then fails with 631 at "connect/dial"
 //   up                         the tunnel is already up when the driver starts, as one
