@@ -17,6 +17,9 @@ Rectangle {
     z: 100
     visible: busy
     color: AppPalette.secondaryText  // the main text colour at 60 %
+    // Screen readers hear what the dimmed screen is waiting for.
+    Accessible.role: Accessible.Animation
+    Accessible.name: qsTr("loading")
 
     onBusyChanged: {
         // A page under the one on top stays out of it.

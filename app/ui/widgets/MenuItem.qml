@@ -28,7 +28,7 @@ Item {
     Keys.onEnterPressed: activate()
     Keys.onSpacePressed: activate()
 
-    // Opaque: a tap anywhere on the row counts, also between the parts.
+    // Opaque: a tap anywhere on the row counts, also in the gaps between icon, title and arrow.
     MouseArea {
         id: mouse
         anchors.fill: parent
