@@ -73,11 +73,17 @@ class TestUserProvider : public QObject {
     UserProvider& provider = rig.provider();
     runTask(provider.init());
     QTRY_COMPARE(rig.userFetches(), 1);
+    QTRY_VERIFY(provider.user().has_value());
 
     rig.backend.clock.advance(30s);
+    QSignalSpy changes(&provider, &UserProvider::changed);
     // As when the backend refused the current token.
     runTask(rig.backend.auth->refreshSession(rig.backend.auth->session()->accessToken));
     QTRY_COMPARE(rig.userFetches(), 2);
+    // The devserver counts the request when it arrives; the provider takes the fetch's time when
+    // the answer does. Moving the clock before that would stamp the fetch later and throttle the
+    // tick below. The refresh notifies once, the answer once more.
+    QTRY_COMPARE(changes.count(), 2);
     QCOMPARE(rig.backend.clock.pendingTimers(), 1);
 
     // The first timer would tick at 60 s and 120 s; the restarted one ticks at 90 s.
