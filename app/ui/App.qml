@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Ui
 
 // The application shell: page background, the routed pages and the notice host, mirrored for
@@ -35,11 +36,16 @@ Item {
         }
     }
 
+    // On the window's overlay above the sheets and dialogs and their dimming, which live there
+    // too: a notice about what an open sheet did must not hide behind it.
     NoticeHost {
         id: noticeHost
         objectName: "noticeHost"
+        parent: shell.Overlay.overlay
         anchors.fill: parent
-        z: 1
+        z: 1000
+        LayoutMirroring.enabled: I18n.rightToLeft
+        LayoutMirroring.childrenInherit: true
     }
 
     // A tap anywhere outside the focused text field takes the keyboard focus away from it.

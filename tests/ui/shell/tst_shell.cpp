@@ -1,4 +1,6 @@
 // Starts the real app library in an engine view and looks at the shell it builds.
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -41,6 +43,47 @@ class TestShell : public QObject {
     frame.save(QStringLiteral(SCREENSHOT_DIR "/shell.png"));
     // The first page is the splash, on its own light background.
     QCOMPARE(frame.pixelColor(10, 10), QColor::fromRgb(0xFBFAFC));
+  }
+
+  // Sheets and dialogs dim the window from its overlay; a notice shown while one is open, such as a
+  // refused country request, is drawn above both, at full colour.
+  void aNoticeShowsAboveAnOpenSheet() {
+    EngineProject project = EngineProject::FromRoot(DATA_DIR, {});
+    std::string error;
+    auto controller = CreateViewController(390, 844, CreateEngine(project, &error), &error);
+    QVERIFY2(controller, error.c_str());
+    auto* window = static_cast<QQuickWindow*>(controller->view()->NativeWindow());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QQuickItem* content = window->contentItem();
+    QTRY_VERIFY(content->findChild<QQuickItem*>("noticeHost") != nullptr);
+    auto* host = content->findChild<QQuickItem*>("noticeHost");
+
+    QQmlComponent sheetComponent(qmlEngine(host));
+    sheetComponent.setData(R"(
+        import QtQuick
+        import Tavrin.Ui
+        BottomSheet {
+            Item { width: 390; height: 400 }
+        })",
+                           QUrl(QStringLiteral("qrc:/tst_shell/Sheet.qml")));
+    std::unique_ptr<QObject> sheet(sheetComponent.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue(content)}}));
+    QVERIFY2(sheet, qPrintable(sheetComponent.errorString()));
+    QMetaObject::invokeMethod(sheet.get(), "open");
+    QTRY_VERIFY(sheet->property("opened").toBool());
+
+    const QColor noticeColour = QColor::fromRgb(0xD32F2F);
+    QMetaObject::invokeMethod(host, "enqueue", Q_ARG(QVariant, QStringLiteral("Request failed")),
+                              Q_ARG(QVariant, QString()), Q_ARG(QVariant, noticeColour));
+    auto* notice = host->findChild<QQuickItem*>("snackBar");
+    QTRY_VERIFY(notice->isVisible());
+    QTRY_VERIFY(notice->height() > 0);
+    const QPointF corner = notice->mapToScene(QPointF(notice->width() / 2, 4));
+    QImage frame;
+    QTRY_VERIFY((frame = window->grabWindow(),
+                 frame.pixelColor(corner.toPoint()) == noticeColour));
+    frame.save(QStringLiteral(SCREENSHOT_DIR "/shell_notice_over_sheet.png"));
   }
 };
 
