@@ -81,8 +81,7 @@ class TestShell : public QObject {
     QTRY_VERIFY(notice->height() > 0);
     const QPointF corner = notice->mapToScene(QPointF(notice->width() / 2, 4));
     QImage frame;
-    QTRY_VERIFY((frame = window->grabWindow(),
-                 frame.pixelColor(corner.toPoint()) == noticeColour));
+    QTRY_VERIFY((frame = window->grabWindow(), frame.pixelColor(corner.toPoint()) == noticeColour));
     frame.save(QStringLiteral(SCREENSHOT_DIR "/shell_notice_over_sheet.png"));
   }
 };
