@@ -18,8 +18,9 @@ EnvironmentFile EnvironmentFile::parse(const QByteArray& text) {
   EnvironmentFile env;
   for (const QString& raw : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
     QString line = raw.trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
     if (line.startsWith(QLatin1String("export "))) line = line.mid(7).trimmed();
+    // As in a shell, "export # note" is a comment too.
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
     const qsizetype equals = line.indexOf(QLatin1Char('='));
     if (equals <= 0) continue;
     const QString key = line.left(equals).trimmed();

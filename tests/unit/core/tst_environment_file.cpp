@@ -12,7 +12,8 @@ class TestEnvironmentFile : public QObject {
   void parsesKeyValueLines() {
     const auto env = EnvironmentFile::parse(
         "# OAuth client\n\nGOOGLE_WINDOWS_CLIENT_ID = abc.apps\r\n"
-        "GOOGLE_WINDOWS_CLIENT_SECRET=\"s3=cr3t\"\nexport EMPTY=\nnot a pair\n=novalue\n");
+        "GOOGLE_WINDOWS_CLIENT_SECRET=\"s3=cr3t\"\nexport EMPTY=\nnot a pair\n=novalue\n"
+        "export #OLD_ID=xyz\n");
     QCOMPARE(env.value("GOOGLE_WINDOWS_CLIENT_ID"), QString("abc.apps"));
     QCOMPARE(env.value("GOOGLE_WINDOWS_CLIENT_SECRET"), QString("s3=cr3t"));
     QVERIFY(env.contains("EMPTY"));
