@@ -116,6 +116,11 @@ void declareStateHolders(StateTree& tree) {
           ServiceRegistry::instance().get<SnackBarService>()->show(message, type);
         },
         registry.get<AnalyticsService>(), registry.get<ReferralService>());
+    // The user record carries the display name's fallback label in the current language.
+    if (Localization* localization = globals().localization.get()) {
+      QObject::connect(localization, &Localization::localeChanged, provider.get(),
+                       &UserProvider::changed);
+    }
     spawn(provider->init());
     return provider;
   });

@@ -5,8 +5,9 @@ import harness
 import steps
 from harness import JourneyFailure
 
-ARABIC = {"home": "الرئيسية", "account": "الحساب", "language": "اللغة"}
-ENGLISH = {"home": "Home", "account": "Account", "language": "Language"}
+# "user": the display name of a user without a name, which the e-mail sign-in gives.
+ARABIC = {"home": "الرئيسية", "account": "الحساب", "language": "اللغة", "user": "مستخدم"}
+ENGLISH = {"home": "Home", "account": "Account", "language": "Language", "user": "User"}
 
 
 def tabs_in_order(h, names):
@@ -31,6 +32,7 @@ def choose_language(h, row_name, language, names):
     # The screen pops itself; the account view is back in the new language.
     h.wait_for("push button", names["language"], timeout=30)
     tabs_in_order(h, names)
+    h.wait_for("label", names["user"])
 
 
 def journey(h):
@@ -45,6 +47,7 @@ def journey(h):
     tabs_in_order(h, ENGLISH)
     h.press(h.wait_for("push button", "Account"))
     h.wait_for("push button", "Language")
+    h.wait_for("label", ENGLISH["user"])
     h.audit("account")
 
     choose_language(h, "Language", "العربية", ARABIC)
