@@ -11,7 +11,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/platform/application_info.h"
@@ -19,15 +18,13 @@
 #include "core/providers/user_provider.h"
 #include "core/utils/service_registry.h"
 #include "dev_server.h"
-#include "fake_secure_store.h"
 #include "router/app_router.h"
+#include "running_app.h"
 #include "task_runner.h"
-#include "url_launcher_recorder.h"
 #include "tavrin/build_config.h"
-#include "tavrin/engine/embedding.h"
+#include "url_launcher_recorder.h"
 
 using namespace tavrin;
-using namespace tavrin::engine;
 
 namespace {
 
@@ -39,35 +36,19 @@ class TestAccountView : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir config_;
-  std::unique_ptr<devserver::DevServer> devserver_;
-  std::unique_ptr<test::FakeSecureStore> secureStore_;
+  test::RunningApp app_;
   std::unique_ptr<test::UrlLauncherRecorder> launcher_;
-  std::unique_ptr<ViewController> controller_;
-  QQuickWindow* window_ = nullptr;
   QQmlEngine* engine_ = nullptr;
   // What a test put on top of the app; removed after each test.
   std::vector<std::unique_ptr<QQuickItem>> loaded_;
 
-  AppRouter& router() const { return *ServiceRegistry::instance().get<AppRouter>(); }
+  AppRouter& router() const { return app_.router(); }
   UserProvider& users() const { return *UserProvider::create(nullptr, nullptr); }
   Localization& i18n() const { return *Localization::create(nullptr, nullptr); }
 
-  QQuickItem* find(const char* name) const {
-    return window_->contentItem()->findChild<QQuickItem*>(QString::fromLatin1(name));
-  }
-
-  // The visible item of that name, searched through the item tree (delegates and popups are not
-  // always QObject children); earlier tests may leave hidden ones.
-  QQuickItem* findVisible(const char* name, QQuickItem* from = nullptr) const {
-    if (from == nullptr) from = window_->contentItem();
-    for (QQuickItem* child : from->childItems()) {
-      if (!child->isVisible()) continue;
-      if (child->objectName() == QLatin1String(name)) return child;
-      if (QQuickItem* found = findVisible(name, child)) return found;
-    }
-    return nullptr;
-  }
+  QQuickItem* find(const char* name) const { return app_.find(name); }
+  // Delegates and popups are not always QObject children; earlier tests may leave hidden ones.
+  QQuickItem* findVisible(const char* name) const { return app_.findVisible(name); }
 
   // An item built from QML text (importing QtQuick and Tavrin.Ui), laid over the whole app.
   QQuickItem* load(const QByteArray& qml) {
@@ -96,27 +77,10 @@ class TestAccountView : public QObject {
         "  AccountView { anchors.fill: parent } }");
   }
 
-  void tapAt(QPointF scenePoint) {
-    QTest::mouseClick(window_, Qt::LeftButton, {}, scenePoint.toPoint());
-  }
-
-  void tap(const char* name) {
-    QQuickItem* item = nullptr;
-    QTRY_VERIFY((item = findVisible(name)) != nullptr);
-    tapAt(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
-  }
-
-  void save(const QString& name) {
-    QTest::qWait(300);  // pictures decode, transitions end
-    const QImage frame = window_->grabWindow();
-    QVERIFY(!frame.isNull());
-    QVERIFY(frame.save(QStringLiteral(SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
-  }
-
   // Posts `body` to the devserver's admin endpoint.
   void admin(const QString& path, const QJsonObject& body) {
     QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(devserver_->baseUrl() + QStringLiteral("/admin") + path));
+    QNetworkRequest request(QUrl(app_.devserver().baseUrl() + QStringLiteral("/admin") + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     std::unique_ptr<QNetworkReply> reply(
         network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
@@ -125,11 +89,7 @@ class TestAccountView : public QObject {
   }
 
   void signIn() {
-    if (users().isAuthorized()) return;
-    QVERIFY(
-        test::runTask(users().verifyCode(devserver_->options().fixedEmailCode,
-                                         QStringLiteral("WINDOWS"), QString::fromLatin1(kEmail))));
-    QTRY_VERIFY(users().user().has_value());
+    if (!users().isAuthorized()) app_.signIn(QString::fromLatin1(kEmail));
   }
 
   QString backendPath(const char* path) const {
@@ -140,52 +100,24 @@ class TestAccountView : public QObject {
 
  private slots:
   void initTestCase() {
-    const QUrl backend(QString::fromUtf8(build_config::kBackendBaseUrl));
-    if (backend.host() != QStringLiteral("127.0.0.1")) {
-      QSKIP("this build's backend is not the devserver");
-    }
-    // The build's port is shared with the other app-level UI tests: wait while one of them
-    // holds it.
-    for (QDeadlineTimer deadline(180000); !deadline.hasExpired(); QTest::qWait(500)) {
-      devserver_ = std::make_unique<devserver::DevServer>();
-      if (devserver_->listenOnLoopback(static_cast<quint16>(backend.port())) != 0) break;
-      devserver_.reset();
-    }
-    QVERIFY2(devserver_, "the devserver's port stayed taken");
-    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
-    qputenv("LANG", "en_US.UTF-8");
-    QDir().mkpath(SCREENSHOT_DIR);
-
-    std::string error;
-    std::unique_ptr<Engine> engine = CreateEngine(EngineProject::FromRoot(DATA_DIR, {}), &error);
-    QVERIFY2(engine, error.c_str());
-    // The host's plugins are not loaded here: the session lives in the secure-store fake, and
-    // links end in the recorder.
-    secureStore_ = std::make_unique<test::FakeSecureStore>(engine->messenger());
-    launcher_ = std::make_unique<test::UrlLauncherRecorder>(engine->messenger());
-    controller_ = CreateViewController(390, 844, std::move(engine), &error);
-    QVERIFY2(controller_, error.c_str());
-    window_ = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
-    window_->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window_));
-    QTRY_VERIFY(find("routerView") != nullptr);
-    engine_ = qmlEngine(find("routerView"));
-    engine_->setOutputWarningsToStandardError(true);
+    // The host's plugins are not loaded here: links end in the recorder.
+    const bool started = app_.start([this](engine::BinaryMessenger* messenger) {
+      launcher_ = std::make_unique<test::UrlLauncherRecorder>(messenger);
+    });
+    if (!started) return;
+    engine_ = app_.qmlEngine();
   }
 
   void cleanup() {
     loaded_.clear();
-    if (devserver_) devserver_->clearFaults();
+    if (app_.window()) app_.devserver().clearFaults();
   }
 
   void cleanupTestCase() {
     loaded_.clear();
-    // The channels' handlers go first: the engine's messenger goes with the controller.
+    // The channel's handler goes first: the engine's messenger goes with the app.
     launcher_.reset();
-    secureStore_.reset();
-    controller_.reset();
+    app_.stop();
   }
 
   // Without a user: the placeholder picture and two shimmering bars; the version line only once
@@ -212,7 +144,7 @@ class TestAccountView : public QObject {
     QCOMPARE(find("placeholderBars")->height(), bars[1]->y() + bars[1]->height());
 
     QTRY_VERIFY(version->isVisible());
-    save("account_view_signed_out_en");
+    app_.settleAndSave("account_view_signed_out_en");
     QCOMPARE(version->property("text").toString(),
              QStringLiteral("v") + QString::fromUtf8(build_config::kAppVersion) +
                  QStringLiteral(" (") + QString::fromUtf8(build_config::kBuildNumber) +
@@ -224,7 +156,7 @@ class TestAccountView : public QObject {
     QTest::addColumn<bool>("showsPhoto");
     QTest::newRow("none") << QString() << false;
     QTest::newRow("cannot be loaded")
-        << devserver_->baseUrl() + QStringLiteral("/no-such-picture.png") << false;
+        << app_.devserver().baseUrl() + QStringLiteral("/no-such-picture.png") << false;
     QTest::newRow("loads") << QUrl::fromLocalFile(QStringLiteral(DATA_DIR
                                                                  "/app_assets/assets/images/"
                                                                  "banner.png"))
@@ -259,16 +191,16 @@ class TestAccountView : public QObject {
   // A user without names shows the fallback name; opening the view refreshes the record.
   void signedInUserWithoutNames() {
     signIn();
-    const int fetchesBefore = devserver_->requestCount(backendPath("/users/current"));
+    const int fetchesBefore = app_.devserver().requestCount(backendPath("/users/current"));
     QVERIFY(loadAccountView());
-    QTRY_VERIFY(devserver_->requestCount(backendPath("/users/current")) > fetchesBefore);
+    QTRY_VERIFY(app_.devserver().requestCount(backendPath("/users/current")) > fetchesBefore);
     QQuickItem* name = findVisible("displayName");
     QVERIFY(name);
     QCOMPARE(name->property("text").toString(), i18n().text("user_display_name_fallback"));
     QVERIFY(name->property("text").toString() != QStringLiteral("user_display_name_fallback"));
     QCOMPARE(findVisible("email")->property("text").toString(), QString::fromLatin1(kEmail));
     QVERIFY(!find("placeholderBars")->isVisible());
-    save("account_view_en");
+    app_.settleAndSave("account_view_en");
   }
 
   void dismissingTheLogoutDialogKeepsTheUser_data() {
@@ -283,34 +215,34 @@ class TestAccountView : public QObject {
     QFETCH(QString, how);
     signIn();
     QVERIFY(loadAccountView());
-    tap("logoutRow");
+    app_.tap("logoutRow");
     QTRY_VERIFY(dialogOpen("logoutDialog"));
     QQuickItem* dialog = findVisible("logoutDialog");
     // The dialog has the keyboard: the stay button is focused.
     QTRY_VERIFY(findVisible("logoutStayButton")->hasActiveFocus());
     if (how == QLatin1String("close")) {
-      tap("dialogCloseButton");
+      app_.tap("dialogCloseButton");
     } else if (how == QLatin1String("escape")) {
-      QTest::keyClick(window_, Qt::Key_Escape);
+      QTest::keyClick(app_.window(), Qt::Key_Escape);
     } else if (how == QLatin1String("beside")) {
       const QPointF top = dialog->mapToScene(QPointF(dialog->width() / 2, 0));
-      tapAt(QPointF(top.x(), top.y() / 2));
+      app_.tapAt(QPointF(top.x(), top.y() / 2));
     } else {
-      tap("logoutStayButton");
+      app_.tap("logoutStayButton");
     }
     QTRY_VERIFY(!dialogOpen("logoutDialog"));
     QTest::qWait(200);  // a sign-out, if one had started, would have reached the devserver
     QVERIFY(users().isAuthorized());
-    QCOMPARE(devserver_->requestCount(backendPath("/users/logout")), 0);
+    QCOMPARE(app_.devserver().requestCount(backendPath("/users/logout")), 0);
   }
 
   void contactAndBannerOpenTheirLinks() {
     QVERIFY(loadAccountView());
     launcher_->opened.clear();
-    tap("contactUsRow");
+    app_.tap("contactUsRow");
     QTRY_COMPARE(launcher_->opened, QStringList{QStringLiteral("mailto:") +
                                             QString::fromUtf8(build_config::kSupportEmail)});
-    tap("bannerBox");
+    app_.tap("bannerBox");
     QTRY_COMPARE(launcher_->opened.size(), 2);
     QCOMPARE(QUrl(launcher_->opened[1]), QUrl(QString::fromUtf8(build_config::kPromoUrl)));
   }
@@ -347,14 +279,14 @@ class TestAccountView : public QObject {
 
   // In a narrow window the banner shrinks with the width and keeps its proportions.
   void bannerInANarrowWindow() {
-    window_->resize(300, 844);
+    app_.window()->resize(300, 844);
     QVERIFY(loadAccountView());
     QQuickItem* box = nullptr;
     QTRY_VERIFY((box = findVisible("bannerBox")) != nullptr && box->width() < 300);
     QVERIFY(box->height() < 136);
     QVERIFY(qAbs(box->width() / box->height() - 358.0 / 136.0) < 0.01);
-    save("account_view_narrow_en");
-    window_->resize(390, 844);
+    app_.settleAndSave("account_view_narrow_en");
+    app_.window()->resize(390, 844);
     QTRY_COMPARE(find("routedArea")->width(), 390.0);
   }
 
@@ -370,18 +302,18 @@ class TestAccountView : public QObject {
     screen->forceActiveFocus();
     QVERIFY(screen->hasActiveFocus());
     const QStringList stack = router().stackPaths();
-    QTest::keyClick(window_, Qt::Key_Escape);
-    QTest::keyClick(window_, Qt::Key_Back);
-    QTest::keyClick(window_, Qt::Key_Left, Qt::AltModifier);
+    QTest::keyClick(app_.window(), Qt::Key_Escape);
+    QTest::keyClick(app_.window(), Qt::Key_Back);
+    QTest::keyClick(app_.window(), Qt::Key_Left, Qt::AltModifier);
     QCOMPARE(page->property("keys").toInt(), 0);
-    QTest::keyClick(window_, Qt::Key_A);  // any other key goes on up
+    QTest::keyClick(app_.window(), Qt::Key_A);  // any other key goes on up
     QCOMPARE(page->property("keys").toInt(), 1);
     QCOMPARE(router().stackPaths(), stack);
     QVERIFY(screen->isVisible());
-    save("force_update_en");
+    app_.settleAndSave("force_update_en");
 
     launcher_->opened.clear();
-    tap("updateButton");
+    app_.tap("updateButton");
     QTRY_COMPARE(launcher_->opened.size(), 1);
     QCOMPARE(QUrl(launcher_->opened[0]),
              QUrl(QString::fromUtf8(build_config::kStoreListingBaseUrl) + QStringLiteral("?id=") +
@@ -391,24 +323,24 @@ class TestAccountView : public QObject {
   void dialogScreenshots() {
     signIn();
     QVERIFY(loadAccountView());
-    tap("logoutRow");
+    app_.tap("logoutRow");
     QTRY_VERIFY(dialogOpen("logoutDialog"));
-    save("logout_dialog_en");
+    app_.settleAndSave("logout_dialog_en");
     // A screen reader announces the dialog by its title; Tab moves among its own controls.
     QQuickItem* dialog = findVisible("logoutDialog");
     QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(dialog);
     QCOMPARE(frame->role(), QAccessible::Dialog);
     QCOMPARE(frame->text(QAccessible::Name), i18n().text("logout_dialog_title"));
     for (int i = 0; i < 3; ++i) {
-      QTest::keyClick(window_, Qt::Key_Tab);
-      QVERIFY(dialog->isAncestorOf(window_->activeFocusItem()));
+      QTest::keyClick(app_.window(), Qt::Key_Tab);
+      QVERIFY(dialog->isAncestorOf(app_.window()->activeFocusItem()));
     }
-    QTest::keyClick(window_, Qt::Key_Escape);
+    QTest::keyClick(app_.window(), Qt::Key_Escape);
     QTRY_VERIFY(!dialogOpen("logoutDialog"));
-    tap("deleteAccountRow");
+    app_.tap("deleteAccountRow");
     QTRY_VERIFY(dialogOpen("deleteAccountDialog"));
-    save("delete_account_dialog_en");
-    QTest::keyClick(window_, Qt::Key_Escape);
+    app_.settleAndSave("delete_account_dialog_en");
+    QTest::keyClick(app_.window(), Qt::Key_Escape);
     QTRY_VERIFY(!dialogOpen("deleteAccountDialog"));
   }
 
@@ -424,24 +356,24 @@ class TestAccountView : public QObject {
     QVERIFY(row);
     QCOMPARE(row->role(), QAccessible::Button);
     QCOMPARE(row->text(QAccessible::Name), i18n().text("language"));
-    save("account_view_ar");
+    app_.settleAndSave("account_view_ar");
 
-    tap("logoutRow");
+    app_.tap("logoutRow");
     QTRY_VERIFY(dialogOpen("logoutDialog"));
     QQuickItem* close = findVisible("dialogCloseButton");
-    QVERIFY(close->mapToScene(QPointF()).x() < window_->width() / 2);
-    save("logout_dialog_ar");
-    QTest::keyClick(window_, Qt::Key_Escape);
+    QVERIFY(close->mapToScene(QPointF()).x() < app_.window()->width() / 2);
+    app_.settleAndSave("logout_dialog_ar");
+    QTest::keyClick(app_.window(), Qt::Key_Escape);
     QTRY_VERIFY(!dialogOpen("logoutDialog"));
-    tap("deleteAccountRow");
+    app_.tap("deleteAccountRow");
     QTRY_VERIFY(dialogOpen("deleteAccountDialog"));
-    save("delete_account_dialog_ar");
-    QTest::keyClick(window_, Qt::Key_Escape);
+    app_.settleAndSave("delete_account_dialog_ar");
+    QTest::keyClick(app_.window(), Qt::Key_Escape);
     QTRY_VERIFY(!dialogOpen("deleteAccountDialog"));
 
     QQuickItem* screen = load("ForceUpdateScreen { anchors.fill: parent }");
     QVERIFY(screen);
-    save("force_update_ar");
+    app_.settleAndSave("force_update_ar");
     QVERIFY(test::runTask(i18n().setLocale(AppLocale::fromTag("en-US"))));
   }
 
@@ -451,14 +383,14 @@ class TestAccountView : public QObject {
     admin(QStringLiteral("/fault"),
           QJsonObject{{"path", backendPath("/users/delete")}, {"status", 500}});
     QVERIFY(loadAccountView());
-    tap("deleteAccountRow");
+    app_.tap("deleteAccountRow");
     QTRY_VERIFY(dialogOpen("deleteAccountDialog"));
     QTRY_VERIFY(findVisible("dialogCloseButton")->hasActiveFocus());
-    tap("deleteAccountConfirmButton");
+    app_.tap("deleteAccountConfirmButton");
     QTRY_VERIFY(!dialogOpen("deleteAccountDialog"));
     QTRY_COMPARE(find("noticeHost")->property("current").toString(),
                  i18n().text("failed_to_delete_account"));
-    QCOMPARE(devserver_->requestCount(backendPath("/users/delete")), 1);
+    QCOMPARE(app_.devserver().requestCount(backendPath("/users/delete")), 1);
     QVERIFY(users().isAuthorized());
     QVERIFY(users().user().has_value());
     admin(QStringLiteral("/reset"), {});
@@ -471,19 +403,19 @@ class TestAccountView : public QObject {
     router().go(QStringLiteral("/main"));
     QTRY_COMPARE(router().stackPaths(), QStringList{"/main"});
     QTRY_VERIFY(!find("routerView")->property("busy").toBool());
-    tap("tab_account");
+    app_.tap("tab_account");
     QQuickItem* view = nullptr;
     QTRY_VERIFY((view = findVisible("accountView")) != nullptr);
     QTRY_VERIFY(view->findChild<QQuickItem*>("displayName")->isVisible());
     // The notice of the failed deletion has gone by now or soon.
     QTRY_VERIFY_WITH_TIMEOUT(!find("noticeHost")->property("showing").toBool(), 10000);
-    save("account_tab_en");
-    tap("logoutRow");
+    app_.settleAndSave("account_tab_en");
+    app_.tap("logoutRow");
     QTRY_VERIFY(dialogOpen("logoutDialog"));
-    tap("logoutConfirmButton");
+    app_.tap("logoutConfirmButton");
     QTRY_VERIFY(!users().isAuthorized());
     QTRY_COMPARE(router().stackPaths(), QStringList{"/login"});
-    QCOMPARE(devserver_->requestCount(backendPath("/users/logout")), 1);
+    QCOMPARE(app_.devserver().requestCount(backendPath("/users/logout")), 1);
   }
 };
 

@@ -3,10 +3,8 @@
 // actions, in English and in Arabic, saving a screenshot of each state under the build folder.
 #include <QAccessible>
 #include <QJsonObject>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/platform/localization.h"
@@ -15,11 +13,9 @@
 #include "core/services/preferences_service.h"
 #include "core/utils/service_registry.h"
 #include "dev_server.h"
-#include "fake_secure_store.h"
 #include "router/app_router.h"
+#include "running_app.h"
 #include "task_runner.h"
-#include "tavrin/build_config.h"
-#include "tavrin/engine/embedding.h"
 #include "tavrin/engine/method_channel.h"
 #include "tavrin/tunnel/tunnel_channel.h"
 
@@ -77,34 +73,16 @@ class TestMainScreen : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir config_;
-  std::unique_ptr<devserver::DevServer> devserver_;
-  std::unique_ptr<ViewController> controller_;
-  std::unique_ptr<test::FakeSecureStore> secureStore_;
+  test::RunningApp app_;
   std::unique_ptr<MethodChannel> share_;
   std::shared_ptr<HeldTunnel> tunnel_ = std::make_shared<HeldTunnel>();
   QStringList sharedLinks_;
-  QQuickWindow* window_ = nullptr;
 
-  // Walks the visual tree, which holds the items a Repeater creates as well.
-  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
-    if (item->objectName() == name) found << item;
-    for (QQuickItem* child : item->childItems()) collect(child, name, found);
-  }
-  QQuickItem* find(const char* name) const {
-    QList<QQuickItem*> found;
-    collect(window_->contentItem(), QString::fromLatin1(name), found);
-    return found.value(0);
-  }
-  QQuickItem* findVisible(const char* name) const {
-    QList<QQuickItem*> found;
-    collect(window_->contentItem(), QString::fromLatin1(name), found);
-    for (QQuickItem* item : found)
-      if (item->isVisible()) return item;
-    return nullptr;
-  }
+  // Along the visual tree, which holds the items a Repeater creates as well.
+  QQuickItem* find(const char* name) const { return app_.findItem(QString::fromLatin1(name)); }
+  QQuickItem* findVisible(const char* name) const { return app_.findVisible(name); }
 
-  AppRouter& router() const { return *ServiceRegistry::instance().get<AppRouter>(); }
+  AppRouter& router() const { return app_.router(); }
   VpnProvider& vpn() const { return *VpnProvider::create(nullptr, nullptr); }
   Localization& i18n() const { return *Localization::create(nullptr, nullptr); }
 
@@ -113,26 +91,13 @@ class TestMainScreen : public QObject {
     return face ? face->text(QAccessible::Name) : QString();
   }
 
-  void settleAndSave(const QString& name) {
-    QTRY_VERIFY(!find("routerView")->property("busy").toBool());
-    QTest::qWait(400);  // the 350 ms transitions and the animated image's first frame
-    const QImage frame = window_->grabWindow();
-    QVERIFY(!frame.isNull());
-    QVERIFY(frame.save(QStringLiteral(SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
-  }
-
-  void tap(QQuickItem* item) {
-    QVERIFY(item != nullptr && item->isVisible());
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window_, Qt::LeftButton, {}, centre.toPoint());
-  }
-
   void setLocale(const char* tag) {
     QVERIFY(test::runTask(i18n().setLocale(AppLocale::fromTag(QString::fromLatin1(tag)))));
   }
 
   void selectServer(const char* name, const char* code, const char* ip) {
-    vpn().setServer(ServerModel::fromJson(serverJson(devserver_->baseUrl(), 9, name, code, ip)));
+    vpn().setServer(
+        ServerModel::fromJson(serverJson(app_.devserver().baseUrl(), 9, name, code, ip)));
     QTRY_COMPARE(find("serverName")->property("text").toString(), QString::fromLatin1(name));
     // The flag comes from the server's address for it.
     QQuickItem* flag = find("flagImage");
@@ -167,57 +132,24 @@ class TestMainScreen : public QObject {
 
  private slots:
   void initTestCase() {
-    const QUrl backend(QString::fromUtf8(build_config::kBackendBaseUrl));
-    if (backend.host() != QStringLiteral("127.0.0.1")) {
-      QSKIP("this build's backend is not the devserver");
-    }
-    // The build's port is shared with the other tests that start the app: wait for it.
-    const auto port = static_cast<quint16>(backend.port());
-    QDeadlineTimer deadline(std::chrono::minutes(5));
-    for (;;) {
-      devserver_ = std::make_unique<devserver::DevServer>();
-      if (devserver_->listenOnLoopback(port) != 0) break;
-      QVERIFY2(!deadline.hasExpired(), "the devserver's port stays busy");
-      QTest::qWait(500);
-    }
-    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
-    qputenv("LANG", "en_US.UTF-8");
-    QDir().mkpath(SCREENSHOT_DIR);
-    EngineProject project = EngineProject::FromRoot(DATA_DIR, {});
-    std::string error;
-    controller_ = CreateViewController(390, 844, CreateEngine(project, &error), &error);
-    QVERIFY2(controller_, error.c_str());
-    BinaryMessenger* messenger = controller_->engine()->messenger();
-    secureStore_ = std::make_unique<test::FakeSecureStore>(messenger);
-    tunnel::RegisterIkev2TunnelChannel(messenger, tunnel_);
-    share_ = std::make_unique<MethodChannel>(messenger, "tavrin/share");
-    share_->SetMethodCallHandler(
-        [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-          const EncodableValue* uri = call.arguments.Find("uri");
-          sharedLinks_ << QString::fromStdString(
-              call.method + ' ' +
-              (uri && uri->Is<std::string>() ? uri->As<std::string>() : std::string()));
-          result->Success();
-        });
-    window_ = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
-    QTRY_VERIFY(find("routerView") != nullptr);
-    QQmlEngine* engine = qmlEngine(find("routerView"));
-    connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& errors) {
-      for (const auto& e : errors) qWarning().noquote() << e.toString();
+    const bool started = app_.start([this](BinaryMessenger* messenger) {
+      tunnel::RegisterIkev2TunnelChannel(messenger, tunnel_);
+      share_ = std::make_unique<MethodChannel>(messenger, "tavrin/share");
+      share_->SetMethodCallHandler(
+          [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+            const EncodableValue* uri = call.arguments.Find("uri");
+            sharedLinks_ << QString::fromStdString(
+                call.method + ' ' +
+                (uri && uri->Is<std::string>() ? uri->As<std::string>() : std::string()));
+            result->Success();
+          });
     });
-    // Past the splash, whose own navigation would otherwise follow later.
-    QTRY_VERIFY_WITH_TIMEOUT(router().stackPaths() != QStringList{"/"}, 5000);
+    if (!started) return;
+    app_.waitPastSplash();
 
     // Signed in while the catalogue cannot be read, so that no server gets chosen.
-    devserver_->setFault("/backend/vpn-servers", devserver::Fault{.status = 500});
-    UserProvider* user = UserProvider::create(nullptr, nullptr);
-    const QString email = QStringLiteral("main@tavrin.test");
-    QVERIFY(test::runTask(user->loginWithEmail(email)));
-    QVERIFY(test::runTask(
-        user->verifyCode(QStringLiteral("111111"), QStringLiteral("WINDOWS"), email)));
-    QTRY_VERIFY(!user->userData().isNull());
+    app_.devserver().setFault("/backend/vpn-servers", devserver::Fault{.status = 500});
+    if (!app_.signIn(QStringLiteral("main@tavrin.test"))) return;
     QVERIFY(!ServiceRegistry::instance().get<PreferencesService>()->wasPushRequested());
     router().go("/main");
     QTRY_COMPARE(router().stackPaths(), QStringList{"/main"});
@@ -226,8 +158,7 @@ class TestMainScreen : public QObject {
 
   void cleanupTestCase() {
     share_.reset();
-    secureStore_.reset();
-    controller_.reset();
+    app_.stop();
   }
 
   void permissionsAreAskedForOnceTheScreenIsUp() {
@@ -240,13 +171,13 @@ class TestMainScreen : public QObject {
     QCOMPARE(find("serverName")->property("text").toString(), i18n().text("choose_server"));
     QCOMPARE(accessibleName(row), i18n().text("choose_server"));
     QVERIFY(!find("flag")->isVisible());
-    settleAndSave("main_no_server_en");
+    app_.settleAndSave("main_no_server_en");
 
-    tap(row);
+    app_.tap(row);
     QTRY_COMPARE(router().stackPaths(), (QStringList{"/main", "/main/servers"}));
     router().pop();
     QTRY_COMPARE(router().stackPaths(), QStringList{"/main"});
-    devserver_->clearFaults();
+    app_.devserver().clearFaults();
   }
 
   // The button's look and its taps in each status; busy statuses ignore taps.
@@ -287,11 +218,11 @@ class TestMainScreen : public QObject {
     QCOMPARE(accessibleName(button), i18n().text(labelKey));
     QCOMPARE(button->findChild<QQuickItem*>("spinner")->isVisible(), busy);
     QCOMPARE(button->findChild<QQuickItem*>("powerIcon")->isVisible(), !busy);
-    settleAndSave(QStringLiteral("main_%1_%2").arg(status, locale));
+    app_.settleAndSave(QStringLiteral("main_%1_%2").arg(status, locale));
 
     const int connects = tunnel_->connects;
     const int disconnects = tunnel_->disconnects;
-    tap(button);
+    app_.tap(button);
     if (busy) {
       QTest::qWait(200);  // long enough for a call to reach the tunnel
       QCOMPARE(vpn().statusName(), status);
@@ -360,12 +291,12 @@ class TestMainScreen : public QObject {
     QTRY_VERIFY(spinner->isVisible());
     QVERIFY(capybara->property("playing").toBool());
 
-    window_->hide();
+    app_.window()->hide();
     QTRY_VERIFY(!spinner->isVisible());
     QVERIFY(!capybara->property("playing").toBool());
 
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    app_.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app_.window()));
     QTRY_VERIFY(spinner->isVisible());
     QVERIFY(capybara->property("playing").toBool());
     reach("disconnected");
@@ -377,37 +308,37 @@ class TestMainScreen : public QObject {
     QVERIFY(!find("topBar")->isVisible());
     QVERIFY(find("homeView") != nullptr);
 
-    tap(findVisible("tab_share"));
+    app_.tap(findVisible("tab_share"));
     QTRY_COMPARE(sharedLinks_.size(), 1);
     QVERIFY2(sharedLinks_.first().startsWith("shareUri http"), qPrintable(sharedLinks_.first()));
     QCOMPARE(bar->property("selectedIndex").toInt(), 0);
     QVERIFY(!find("topBar")->isVisible());
 
-    tap(findVisible("tab_account"));
+    app_.tap(findVisible("tab_account"));
     QTRY_COMPARE(bar->property("selectedIndex").toInt(), 2);
     QVERIFY(find("topBar")->isVisible());
     QCOMPARE(find("topBar")->property("title").toString(), i18n().text("account"));
     QVERIFY(find("accountView") != nullptr);
     QTRY_VERIFY(find("homeView") == nullptr);
-    settleAndSave("main_account_en");
+    app_.settleAndSave("main_account_en");
 
     // Tab walks from the connection button through the tabs, each named; Space and Enter press.
-    tap(findVisible("tab_home"));
+    app_.tap(findVisible("tab_home"));
     QTRY_COMPARE(bar->property("selectedIndex").toInt(), 0);
     find("connectionButton")->forceActiveFocus(Qt::TabFocusReason);
     for (const char* tab : {"tab_home", "tab_share", "tab_account"}) {
-      QTest::keyClick(window_, Qt::Key_Tab);
-      QCOMPARE(window_->activeFocusItem(), findVisible(tab));
+      QTest::keyClick(app_.window(), Qt::Key_Tab);
+      QCOMPARE(app_.window()->activeFocusItem(), findVisible(tab));
       QCOMPARE(accessibleName(findVisible(tab)), i18n().text(QString::fromLatin1(tab).mid(4)));
     }
-    QTest::keyClick(window_, Qt::Key_Return);
+    QTest::keyClick(app_.window(), Qt::Key_Return);
     QTRY_COMPARE(bar->property("selectedIndex").toInt(), 2);
-    QTest::keyClick(window_, Qt::Key_Backtab);
-    QTest::keyClick(window_, Qt::Key_Space);
+    QTest::keyClick(app_.window(), Qt::Key_Backtab);
+    QTest::keyClick(app_.window(), Qt::Key_Space);
     QTRY_COMPARE(sharedLinks_.size(), 2);
     QCOMPARE(bar->property("selectedIndex").toInt(), 2);
-    window_->contentItem()->forceActiveFocus();
-    tap(findVisible("tab_home"));
+    app_.window()->contentItem()->forceActiveFocus();
+    app_.tap(findVisible("tab_home"));
     QTRY_VERIFY(!find("topBar")->isVisible());
   }
 
@@ -419,11 +350,11 @@ class TestMainScreen : public QObject {
     QVERIFY(find("flag")->mapToScene(QPointF()).x() <
             find("serverName")->mapToScene(QPointF()).x());
 
-    tap(account);
+    app_.tap(account);
     QTRY_VERIFY(find("topBar")->isVisible());
     QCOMPARE(find("topBar")->property("title").toString(), i18n().text("account"));
-    settleAndSave("main_account_ar");
-    tap(findVisible("tab_home"));
+    app_.settleAndSave("main_account_ar");
+    app_.tap(findVisible("tab_home"));
     QTRY_VERIFY(!find("topBar")->isVisible());
     setLocale("en-US");
   }

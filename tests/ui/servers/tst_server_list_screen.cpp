@@ -6,8 +6,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/platform/localization.h"
@@ -17,14 +15,11 @@
 #include "core/utils/ping_simulator.h"
 #include "core/utils/service_registry.h"
 #include "dev_server.h"
-#include "fake_secure_store.h"
 #include "router/app_router.h"
+#include "running_app.h"
 #include "task_runner.h"
-#include "tavrin/build_config.h"
-#include "tavrin/engine/embedding.h"
 
 using namespace tavrin;
-using namespace tavrin::engine;
 
 namespace {
 
@@ -37,36 +32,17 @@ class TestServerListScreen : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir config_;
-  std::unique_ptr<devserver::DevServer> devserver_;
-  std::unique_ptr<ViewController> controller_;
-  std::unique_ptr<test::FakeSecureStore> secureStore_;
-  QQuickWindow* window_ = nullptr;
+  test::RunningApp app_;
 
   // List rows have no QObject parent: items are looked up along the visual tree.
-  static QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    for (QQuickItem* child : root->childItems()) {
-      if (child->objectName() == name) return child;
-      if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-  }
-
-  template <typename T = QQuickItem>
-  T* find(const QString& name) const {
-    if constexpr (std::is_same_v<T, QQuickItem>) {
-      return findItem(window_->contentItem(), name);
-    } else {
-      return window_->contentItem()->findChild<T*>(name);
-    }
-  }
+  QQuickItem* find(const QString& name) const { return app_.findItem(name); }
 
   QQuickItem* visibleItem(const QString& name) const {
     QQuickItem* item = find(name);
     return item && item->isVisible() ? item : nullptr;
   }
 
-  AppRouter& router() const { return *ServiceRegistry::instance().get<AppRouter>(); }
+  AppRouter& router() const { return app_.router(); }
   ServersProvider& servers() const { return *ServersProvider::create(nullptr, nullptr); }
   VpnProvider& vpn() const { return *VpnProvider::create(nullptr, nullptr); }
 
@@ -77,7 +53,7 @@ class TestServerListScreen : public QObject {
   }
 
   QJsonArray catalogue() const {
-    const QString base = devserver_->baseUrl();
+    const QString base = app_.devserver().baseUrl();
     QJsonArray list;
     const QList<QStringList> seeds{{"1", "Frankfurt", "Germany", "de"},
                                    {"2", "Amsterdam", "Netherlands", "nl"},
@@ -101,33 +77,18 @@ class TestServerListScreen : public QObject {
     QTRY_VERIFY(!find("routerView")->property("busy").toBool());
   }
 
-  // Waits for the page transition, the sheets and the images, then saves the frame.
-  void settleAndSave(const QString& name) {
-    QTRY_VERIFY(!find("routerView")->property("busy").toBool());
-    QTest::qWait(400);  // sheet transitions and flag images
-    const QImage frame = window_->grabWindow();
-    QVERIFY(!frame.isNull());
-    QVERIFY(frame.save(QStringLiteral(SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
-  }
-
-  void tap(QQuickItem* item) {
-    QVERIFY(item);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window_, Qt::LeftButton, {}, centre.toPoint());
-  }
-
   // Tabs forward until `name` holds the keyboard focus.
   bool tabTo(const QString& name) {
     for (int i = 0; i < 30; ++i) {
-      QQuickItem* focused = window_->activeFocusItem();
+      QQuickItem* focused = app_.window()->activeFocusItem();
       if (focused && focused->objectName() == name) return true;
-      QTest::keyClick(window_, Qt::Key_Tab);
+      QTest::keyClick(app_.window(), Qt::Key_Tab);
     }
     return false;
   }
 
   void type(const QString& text) {
-    for (const QChar c : text) QTest::keyClick(window_, c.toLatin1());
+    for (const QChar c : text) QTest::keyClick(app_.window(), c.toLatin1());
   }
 
   void setLanguage(const char* tag) {
@@ -137,13 +98,13 @@ class TestServerListScreen : public QObject {
 
   // The sheet object (a Popup, not an item) while it exists and is open.
   QObject* openSheet(const char* name) const {
-    QObject* sheet = window_->contentItem()->findChild<QObject*>(QString::fromLatin1(name));
+    QObject* sheet = app_.window()->contentItem()->findChild<QObject*>(QString::fromLatin1(name));
     return sheet && sheet->property("opened").toBool() ? sheet : nullptr;
   }
 
   // Open or still on its way out.
   bool sheetShown(const char* name) const {
-    QObject* sheet = window_->contentItem()->findChild<QObject*>(QString::fromLatin1(name));
+    QObject* sheet = app_.window()->contentItem()->findChild<QObject*>(QString::fromLatin1(name));
     return sheet && sheet->property("visible").toBool();
   }
 
@@ -153,132 +114,82 @@ class TestServerListScreen : public QObject {
 
  private slots:
   void initTestCase() {
-    const QUrl backend(QString::fromUtf8(build_config::kBackendBaseUrl));
-    if (backend.host() != QStringLiteral("127.0.0.1")) {
-      QSKIP("this build's backend is not the devserver");
-    }
-    // The build's backend port is fixed; another test of the kind may hold it for a while.
-    devserver_ = std::make_unique<devserver::DevServer>();
-    QDeadlineTimer deadline(std::chrono::minutes(3));
-    while (devserver_->listenOnLoopback(static_cast<quint16>(backend.port())) == 0 &&
-           !deadline.hasExpired()) {
-      QTest::qWait(500);
-    }
-    QVERIFY2(!devserver_->serverPorts().isEmpty(), "the devserver's port stayed taken");
-    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
-    qputenv("LANG", "en_US.UTF-8");
-    QDir().mkpath(SCREENSHOT_DIR);
-    EngineProject project = EngineProject::FromRoot(DATA_DIR, {});
-    std::string error;
-    controller_ = CreateViewController(390, 844, CreateEngine(project, &error), &error);
-    QVERIFY2(controller_, error.c_str());
-    // The sign-in keeps its tokens in the secure store.
-    secureStore_ = std::make_unique<test::FakeSecureStore>(controller_->engine()->messenger());
-    window_ = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
-    // The keyboard tests need the window active.
-    window_->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window_));
-    QTRY_VERIFY(find("routerView") != nullptr);
-    QQmlEngine* engine = qmlEngine(find("routerView"));
-    engine->setOutputWarningsToStandardError(true);
-    connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& errors) {
-      for (const auto& e : errors) qWarning().noquote() << e.toString();
-    });
-
-    // Past the splash, whose own navigation would otherwise follow later.
-    QTRY_VERIFY_WITH_TIMEOUT(router().stackPaths() != QStringList{"/"}, 5000);
-
+    if (!app_.start()) return;
+    app_.waitPastSplash();
     // The list lives under "/main", which needs a signed-in user.
-    UserProvider* user = UserProvider::create(nullptr, nullptr);
-    const QString email = QStringLiteral("servers@tavrin.test");
-    QSignalSpy codeSent(user, &UserProvider::loginWithEmailFinished);
-    QSignalSpy verified(user, &UserProvider::verifyCodeFinished);
-    user->startLoginWithEmail(email);
-    QTRY_COMPARE(codeSent.size(), 1);
-    QVERIFY(codeSent.first().first().toBool());
-    user->startVerifyCode(devserver_->options().fixedEmailCode, QStringLiteral("LINUX"), email);
-    QTRY_COMPARE(verified.size(), 1);
-    QVERIFY(verified.first().first().toBool());
-    QVERIFY(user->isAuthorized());
-    // Signed in once the user's record is in.
-    QTRY_VERIFY(!user->userData().isNull());
+    app_.signIn(QStringLiteral("servers@tavrin.test"));
   }
 
-  void cleanupTestCase() {
-    secureStore_.reset();
-    controller_.reset();
-  }
+  void cleanupTestCase() { app_.stop(); }
 
   // The first opening finds no servers anywhere: placeholders while the backend is slow, the
   // error view for an empty catalogue, and the list after a retry.
   void placeholdersThenErrorViewThenRetry() {
-    devserver_->setServers({});
-    devserver_->setFault(kServersPath, devserver::Fault{0, 3000, false, false, 1});
-    const int first = devserver_->requestCount(kServersPath);
+    app_.devserver().setServers({});
+    app_.devserver().setFault(kServersPath, devserver::Fault{0, 3000, false, false, 1});
+    const int first = app_.devserver().requestCount(kServersPath);
     // The provider starts its own first load when it is built; the screen's load then waits
     // for it.
     QSignalSpy finished(&servers(), &ServersProvider::loadFinished);
     openServerList();
     QTRY_VERIFY(visibleItem("serversSkeleton"));
     QCOMPARE(servers().loadingStateName(), QStringLiteral("loading"));
-    QTRY_COMPARE(devserver_->requestCount(kServersPath), first + 1);
-    settleAndSave("servers_skeleton_en");
+    QTRY_COMPARE(app_.devserver().requestCount(kServersPath), first + 1);
+    app_.settleAndSave("servers_skeleton_en");
 
     // A refresh while that load runs is forced and goes out at once; the keyboard reaches the
     // button.
     QVERIFY(tabTo("refreshButton"));
-    QTest::keyClick(window_, Qt::Key_Space);
-    QTRY_COMPARE(devserver_->requestCount(kServersPath), first + 2);
+    QTest::keyClick(app_.window(), Qt::Key_Space);
+    QTRY_COMPARE(app_.devserver().requestCount(kServersPath), first + 2);
     QTRY_COMPARE(finished.size(), 2);
 
     // An empty catalogue is an error, and with no servers in hand the error view shows.
     QCOMPARE(servers().loadingStateName(), QStringLiteral("error"));
     QVERIFY(servers().servers().isEmpty());
     QTRY_VERIFY(visibleItem("serversError"));
-    settleAndSave("servers_error_en");
+    app_.settleAndSave("servers_error_en");
 
     // Arabic: the same two views, mirrored.
     setLanguage("ar-AE");
-    devserver_->setFault(kServersPath, devserver::Fault{0, 1000, false, false, 1});
+    app_.devserver().setFault(kServersPath, devserver::Fault{0, 1000, false, false, 1});
     finished.clear();
-    tap(visibleItem("retryButton"));
+    app_.tap(visibleItem("retryButton"));
     QTRY_VERIFY(visibleItem("serversSkeleton"));
-    QVERIFY(find("refreshButton")->mapToScene(QPointF()).x() < window_->width() / 2);
-    settleAndSave("servers_skeleton_ar");
+    QVERIFY(find("refreshButton")->mapToScene(QPointF()).x() < app_.window()->width() / 2);
+    app_.settleAndSave("servers_skeleton_ar");
     QTRY_COMPARE(finished.size(), 1);
     QTRY_VERIFY(visibleItem("serversError"));
-    settleAndSave("servers_error_ar");
+    app_.settleAndSave("servers_error_ar");
     setLanguage("en-US");
 
     // Retry reloads from the backend.
-    devserver_->setServers(catalogue());
-    const int before = devserver_->requestCount(kServersPath);
+    app_.devserver().setServers(catalogue());
+    const int before = app_.devserver().requestCount(kServersPath);
     finished.clear();
     QVERIFY(tabTo("retryButton"));
-    QTest::keyClick(window_, Qt::Key_Return);
+    QTest::keyClick(app_.window(), Qt::Key_Return);
     QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(devserver_->requestCount(kServersPath), before + 1);
+    QCOMPARE(app_.devserver().requestCount(kServersPath), before + 1);
     QCOMPARE(servers().loadingStateName(), QStringLiteral("loaded"));
     QTRY_VERIFY(visibleItem("serverList"));
     QTRY_VERIFY(serverRow(3) != nullptr);
-    QCOMPARE(findItem(serverRow(0), "serverName")->property("text").toString(),
+    QCOMPARE(app_.findItem(serverRow(0), "serverName")->property("text").toString(),
              QStringLiteral("Frankfurt"));
-    QCOMPARE(findItem(serverRow(3), "serverCountry")->property("text").toString(),
+    QCOMPARE(app_.findItem(serverRow(3), "serverCountry")->property("text").toString(),
              QStringLiteral("Japan"));
   }
 
   // A pull runs a forced refresh even while the screen's own load is still out, and the
   // indicator stays until a load has finished.
   void pullingWhileLoadingStillForcesARefresh() {
-    devserver_->setServers(catalogue());
-    devserver_->setFault(kServersPath, devserver::Fault{0, 1500, false, false, 2});
-    const int before = devserver_->requestCount(kServersPath);
+    app_.devserver().setServers(catalogue());
+    app_.devserver().setFault(kServersPath, devserver::Fault{0, 1500, false, false, 2});
+    const int before = app_.devserver().requestCount(kServersPath);
     QSignalSpy finished(&servers(), &ServersProvider::loadFinished);
     openServerList();
     QTRY_VERIFY(visibleItem("serverList"));
-    QTRY_COMPARE(devserver_->requestCount(kServersPath), before + 1);
+    QTRY_COMPARE(app_.devserver().requestCount(kServersPath), before + 1);
     QCOMPARE(servers().loadingStateName(), QStringLiteral("refreshing"));
 
     QQuickItem* list = find("serverListView");
@@ -286,15 +197,15 @@ class TestServerListScreen : public QObject {
     QQuickItem* indicator = find("refreshIndicator");
     QVERIFY(!indicator->isVisible());
     QPoint point = list->mapToScene(QPointF(list->width() / 2, 120)).toPoint();
-    QTest::mousePress(window_, Qt::LeftButton, {}, point);
+    QTest::mousePress(app_.window(), Qt::LeftButton, {}, point);
     for (int step = 0; step < 20; ++step) {
       point.ry() += 15;
-      QTest::mouseMove(window_, point, 16);
+      QTest::mouseMove(app_.window(), point, 16);
     }
     QVERIFY(indicator->isVisible());
-    QTest::mouseRelease(window_, Qt::LeftButton, {}, point, 16);
+    QTest::mouseRelease(app_.window(), Qt::LeftButton, {}, point, 16);
     QVERIFY(find("serverList")->property("refreshing").toBool());
-    QTRY_COMPARE(devserver_->requestCount(kServersPath), before + 2);
+    QTRY_COMPARE(app_.devserver().requestCount(kServersPath), before + 2);
     QVERIFY(indicator->isVisible());
     QTRY_COMPARE(finished.size(), 1);
     QVERIFY(!find("serverList")->property("refreshing").toBool());
@@ -306,7 +217,7 @@ class TestServerListScreen : public QObject {
   // The selected server's row carries the check mark and the light green background; tapping it
   // keeps the list, tapping another selects that one and returns at once.
   void tappingRowsSelectsAndReturns() {
-    devserver_->setServers(catalogue());
+    app_.devserver().setServers(catalogue());
     const auto frankfurt = servers().serverById(1);
     QVERIFY(frankfurt.has_value());
     vpn().setServer(*frankfurt);
@@ -315,20 +226,20 @@ class TestServerListScreen : public QObject {
     QQuickItem* selected = serverRow(0);
     QQuickItem* other = serverRow(1);
     QVERIFY(selected->property("selected").toBool());
-    QVERIFY(findItem(selected, "checkMark")->isVisible());
-    QVERIFY(!findItem(selected, "availability")->isVisible());
+    QVERIFY(app_.findItem(selected, "checkMark")->isVisible());
+    QVERIFY(!app_.findItem(selected, "availability")->isVisible());
     QCOMPARE(selected->property("color").value<QColor>(), QColor::fromRgba(0xFFE6F1DB));
     QVERIFY(!other->property("selected").toBool());
-    QVERIFY(findItem(other, "availability")->isVisible());
+    QVERIFY(app_.findItem(other, "availability")->isVisible());
     QCOMPARE(other->property("color").value<QColor>(), QColor(Qt::white));
-    settleAndSave("servers_list_en");
+    app_.settleAndSave("servers_list_en");
 
-    tap(selected);
+    app_.tap(selected);
     QTest::qWait(300);
     QCOMPARE(router().stackPaths(), (QStringList{"/main", "/main/servers"}));
     QCOMPARE(vpn().server()->id, 1);
 
-    tap(other);
+    app_.tap(other);
     QTRY_COMPARE(router().stackPaths(), QStringList{"/main"});
     QTRY_COMPARE(vpn().server()->id, 2);
 
@@ -337,14 +248,14 @@ class TestServerListScreen : public QObject {
     openServerList();
     QTRY_VERIFY(serverRow(1) != nullptr && serverRow(1)->property("selected").toBool());
     // The flag leads the row: at the right in right-to-left.
-    QQuickItem* name = findItem(serverRow(1), "serverName");
-    QVERIFY(name->mapToScene(QPointF(name->width(), 0)).x() > window_->width() / 2);
-    settleAndSave("servers_list_ar");
+    QQuickItem* name = app_.findItem(serverRow(1), "serverName");
+    QVERIFY(name->mapToScene(QPointF(name->width(), 0)).x() > app_.window()->width() / 2);
+    app_.settleAndSave("servers_list_ar");
     setLanguage("en-US");
 
     // The rows are reached with Tab and chosen with Enter as with a tap.
     QVERIFY(tabTo("serverItem_2"));
-    QTest::keyClick(window_, Qt::Key_Return);
+    QTest::keyClick(app_.window(), Qt::Key_Return);
     QTRY_COMPARE(router().stackPaths(), QStringList{"/main"});
     QTRY_COMPARE(vpn().server()->id, 3);
   }
@@ -383,7 +294,7 @@ class TestServerListScreen : public QObject {
     QQuickItem* row = serverRow(1);
     QVERIFY(!row->property("selected").toBool());
     row->setProperty("_currentPing", ping);
-    QQuickItem* indicator = findItem(row, "availability");
+    QQuickItem* indicator = app_.findItem(row, "availability");
     QCOMPARE(indicator->property("path").toString(), icon);
     QCOMPARE(indicator->property("description").toString(), words);
   }
@@ -417,15 +328,15 @@ class TestServerListScreen : public QObject {
     QTRY_VERIFY(row->property("_currentPing").toInt() >= 50);
     QVERIFY(timer->property("running").toBool());
 
-    window_->hide();
+    app_.window()->hide();
     QTRY_VERIFY(!timer->property("running").toBool());
     row->setProperty("_currentPing", -1);
     QTest::qWait(100);
     QCOMPARE(row->property("_currentPing").toInt(), -1);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
-    window_->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window_));
+    app_.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app_.window()));
+    app_.window()->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(app_.window()));
     QTRY_VERIFY(timer->property("running").toBool());
     QTRY_VERIFY(row->property("_currentPing").toInt() >= 50);
     simulator->setPeriod(PingSimulator::kDefaultPeriodMs);
@@ -436,29 +347,29 @@ class TestServerListScreen : public QObject {
     if (router().location() != QStringLiteral("/main/servers")) openServerList();
     QTRY_VERIFY(visibleItem("addCountryButton"));
     QVERIFY(tabTo("addCountryButton"));
-    QTest::keyClick(window_, Qt::Key_Return);
+    QTest::keyClick(app_.window(), Qt::Key_Return);
     QTRY_VERIFY(openSheet("addCountrySheet"));
     QQuickItem* field = find("countryField");
     QVERIFY(field);
-    auto* input = findItem(field, "input");
-    QTRY_COMPARE(window_->activeFocusItem(), input);
+    auto* input = app_.findItem(field, "input");
+    QTRY_COMPARE(app_.window()->activeFocusItem(), input);
 
     type(QStringLiteral("   "));
     QCOMPARE(field->property("text").toString(), QStringLiteral("   "));
     QQuickItem* submit = find("submitButton");
     QVERIFY(!submit->property("interactive").toBool());
-    QTest::keyClick(window_, Qt::Key_Return);
-    tap(submit);
+    QTest::keyClick(app_.window(), Qt::Key_Return);
+    app_.tap(submit);
     QTest::qWait(300);
     QVERIFY(!servers().isRequestingCountry());
-    QCOMPARE(devserver_->requestCount(kCountryPath), 0);
+    QCOMPARE(app_.devserver().requestCount(kCountryPath), 0);
 
-    QTest::keyClick(window_, Qt::Key_Escape);
+    QTest::keyClick(app_.window(), Qt::Key_Escape);
     QTRY_VERIFY(!sheetShown("addCountrySheet"));
-    tap(visibleItem("addCountryButton"));
+    app_.tap(visibleItem("addCountryButton"));
     QTRY_VERIFY(openSheet("addCountrySheet"));
     QCOMPARE(find("countryField")->property("text").toString(), QString());
-    QTest::keyClick(window_, Qt::Key_Escape);
+    QTest::keyClick(app_.window(), Qt::Key_Escape);
     QTRY_VERIFY(!sheetShown("addCountrySheet"));
   }
 
@@ -466,15 +377,15 @@ class TestServerListScreen : public QObject {
   // thank-you sheet, and closing that closes both.
   void addCountryRequestFailsThenSucceeds() {
     if (router().location() != QStringLiteral("/main/servers")) openServerList();
-    tap(visibleItem("addCountryButton"));
+    app_.tap(visibleItem("addCountryButton"));
     QTRY_VERIFY(openSheet("addCountrySheet"));
     type(QStringLiteral("  Portugal "));
     QQuickItem* submit = find("submitButton");
     QVERIFY(submit->property("interactive").toBool());
-    settleAndSave("add_country_sheet_en");
+    app_.settleAndSave("add_country_sheet_en");
 
-    devserver_->setFault(kCountryPath, devserver::Fault{500, 300, false, false, 1});
-    tap(submit);
+    app_.devserver().setFault(kCountryPath, devserver::Fault{500, 300, false, false, 1});
+    app_.tap(submit);
     QTRY_VERIFY(servers().isRequestingCountry());
     QVERIFY(submit->property("isLoading").toBool());
     QVERIFY(!submit->property("interactive").toBool());
@@ -483,18 +394,18 @@ class TestServerListScreen : public QObject {
     QVERIFY(openSheet("addCountrySheet"));
     QCOMPARE(find("countryField")->property("text").toString(), QStringLiteral("  Portugal "));
     QVERIFY(!servers().isRequestingCountry());
-    QVERIFY(devserver_->countryRequests().isEmpty());
+    QVERIFY(app_.devserver().countryRequests().isEmpty());
 
     // Enter in the field sends the trimmed name.
-    findItem(find("countryField"), "input")->forceActiveFocus();
-    QTest::keyClick(window_, Qt::Key_Return);
+    app_.findItem(find("countryField"), "input")->forceActiveFocus();
+    QTest::keyClick(app_.window(), Qt::Key_Return);
     QTRY_VERIFY(openSheet("addCountrySuccessSheet"));
-    QCOMPARE(devserver_->countryRequests(), QStringList{"Portugal"});
+    QCOMPARE(app_.devserver().countryRequests(), QStringList{"Portugal"});
     QVERIFY(openSheet("addCountrySheet"));
-    QTRY_COMPARE(window_->activeFocusItem(), find("successButton"));
-    settleAndSave("add_country_success_en");
+    QTRY_COMPARE(app_.window()->activeFocusItem(), find("successButton"));
+    app_.settleAndSave("add_country_success_en");
 
-    QTest::keyClick(window_, Qt::Key_Space);
+    QTest::keyClick(app_.window(), Qt::Key_Space);
     QTRY_VERIFY(!sheetShown("addCountrySuccessSheet"));
     QTRY_VERIFY(!sheetShown("addCountrySheet"));
     QCOMPARE(router().location(), QStringLiteral("/main/servers"));
@@ -503,18 +414,18 @@ class TestServerListScreen : public QObject {
   void arabicSheetsAreMirrored() {
     setLanguage("ar-AE");
     if (router().location() != QStringLiteral("/main/servers")) openServerList();
-    tap(visibleItem("addCountryButton"));
+    app_.tap(visibleItem("addCountryButton"));
     QTRY_VERIFY(openSheet("addCountrySheet"));
     type(QStringLiteral("Portugal"));
     // The close button sits at the end: the left in right-to-left.
     QQuickItem* close = find("addCountryCloseButton");
-    QVERIFY(close->mapToScene(QPointF()).x() < window_->width() / 2);
-    settleAndSave("add_country_sheet_ar");
+    QVERIFY(close->mapToScene(QPointF()).x() < app_.window()->width() / 2);
+    app_.settleAndSave("add_country_sheet_ar");
 
-    tap(find("submitButton"));
+    app_.tap(find("submitButton"));
     QTRY_VERIFY(openSheet("addCountrySuccessSheet"));
-    settleAndSave("add_country_success_ar");
-    tap(find("successButton"));
+    app_.settleAndSave("add_country_success_ar");
+    app_.tap(find("successButton"));
     QTRY_VERIFY(!sheetShown("addCountrySheet"));
     setLanguage("en-US");
   }

@@ -5,10 +5,8 @@
 #include <QClipboard>
 #include <QFontInfo>
 #include <QGuiApplication>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -21,15 +19,12 @@
 #include "core/platform/http_client.h"
 #include "core/utils/service_registry.h"
 #include "dev_server.h"
-#include "fake_secure_store.h"
 #include "router/app_router.h"
+#include "running_app.h"
 #include "task_runner.h"
-#include "tavrin/build_config.h"
-#include "tavrin/engine/embedding.h"
 #include "test_browser.h"
 
 using namespace tavrin;
-using namespace tavrin::engine;
 
 namespace {
 
@@ -61,24 +56,18 @@ class TestSignInScreens : public QObject {
   }
 
  private:
-  QTemporaryDir config_;
-  std::unique_ptr<devserver::DevServer> devserver_;
-  std::unique_ptr<ViewController> controller_;
-  std::unique_ptr<test::FakeSecureStore> secureStore_;
-  QQuickWindow* window_ = nullptr;
+  test::RunningApp app_;
   std::shared_ptr<HeldBrowser> browser_ = std::make_shared<HeldBrowser>();
   int googleAttempts_ = 0;
   QStringList notices_;
 
-  AppRouter& router() const { return *ServiceRegistry::instance().get<AppRouter>(); }
+  AppRouter& router() const { return app_.router(); }
   UserProvider& user() const { return *UserProvider::create(nullptr, nullptr); }
   QString text(const char* key) const {
     return Localization::create(nullptr, nullptr)->text(QString::fromLatin1(key));
   }
 
-  QQuickItem* view() const {
-    return window_->contentItem()->findChild<QQuickItem*>(QStringLiteral("routerView"));
-  }
+  QQuickItem* view() const { return app_.find("routerView"); }
   // The page on top: lower pages of the stack have items of the same names.
   QQuickItem* page() const { return view()->property("currentItem").value<QQuickItem*>(); }
   QQuickItem* find(const char* name) const {
@@ -95,20 +84,16 @@ class TestSignInScreens : public QObject {
     QTRY_VERIFY(page() && page()->isVisible());
   }
 
-  void tap(QQuickItem* item) {
-    QVERIFY(item && item->isVisible());
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window_, Qt::LeftButton, {}, centre.toPoint());
-  }
+  void tap(QQuickItem* item) { app_.tap(item); }
   void tap(const char* name) {
     QTRY_VERIFY(find(name) && find(name)->isVisible());
-    tap(find(name));
+    app_.tap(find(name));
   }
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-    QTest::keyClick(window_, key, modifiers);
+    QTest::keyClick(app_.window(), key, modifiers);
   }
   void type(const QString& text) {
-    for (const QChar c : text) QTest::keyClick(window_, c.toLatin1());
+    for (const QChar c : text) QTest::keyClick(app_.window(), c.toLatin1());
   }
   void clearFocused() {
     key(Qt::Key_A, Qt::ControlModifier);
@@ -117,15 +102,7 @@ class TestSignInScreens : public QObject {
   bool interactive(const char* name) const { return find(name)->property("interactive").toBool(); }
   bool busy() const { return find("busyOverlay")->isVisible(); }
   int requests(const char* path) const {
-    return devserver_->requestCount(QStringLiteral("/backend") + QLatin1String(path));
-  }
-
-  void save(const QString& name) {
-    QTRY_VERIFY(!view()->property("busy").toBool());
-    QTest::qWait(200);  // the picture loads asynchronously
-    const QImage frame = window_->grabWindow();
-    QVERIFY(!frame.isNull());
-    QVERIFY(frame.save(QStringLiteral(SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
+    return app_.devserver().requestCount(QStringLiteral("/backend") + QLatin1String(path));
   }
 
   // The top page's focus chain from its first item: the focused items in Tab order.
@@ -134,7 +111,7 @@ class TestSignInScreens : public QObject {
     QList<QQuickItem*> chain;
     for (int i = 0; i < 12; ++i) {
       key(Qt::Key_Tab);
-      QQuickItem* focused = window_->activeFocusItem();
+      QQuickItem* focused = app_.window()->activeFocusItem();
       if (!focused || chain.contains(focused)) break;
       chain.append(focused);
     }
@@ -148,70 +125,39 @@ class TestSignInScreens : public QObject {
 
  private slots:
   void initTestCase() {
-    const QUrl backend(QString::fromUtf8(build_config::kBackendBaseUrl));
-    if (backend.host() != QStringLiteral("127.0.0.1")) {
-      QSKIP("this build's backend is not the devserver");
-    }
-    // The build's port is fixed, and other test runs on this machine may hold it for a while.
-    devserver_ = std::make_unique<devserver::DevServer>();
-    bool listening = false;
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        listening = listening || devserver_->listenOnLoopback(static_cast<quint16>(backend.port())),
-        "the devserver's port stayed taken: stop the other devserver first", 120000);
-    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
-    qputenv("LANG", "en_US.UTF-8");
-    QDir().mkpath(SCREENSHOT_DIR);
-    EngineProject project = EngineProject::FromRoot(DATA_DIR, {});
-    std::string error;
-    controller_ = CreateViewController(390, 844, CreateEngine(project, &error), &error);
-    QVERIFY2(controller_, error.c_str());
-    // Sessions are kept in memory instead of a keyring.
-    secureStore_ = std::make_unique<test::FakeSecureStore>(controller_->engine()->messenger());
-    window_ = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
-    QTRY_VERIFY(view() != nullptr);
-    QQmlEngine* engine = qmlEngine(view());
-    engine->setOutputWarningsToStandardError(true);
-    connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& errors) {
-      for (const auto& e : errors) qWarning().noquote() << e.toString();
-    });
-    // Past the splash, whose own navigation would otherwise follow later.
-    QTRY_VERIFY_WITH_TIMEOUT(router().stackPaths() != QStringList{"/"}, 5000);
-    QObject* host = window_->contentItem()->findChild<QObject*>(QStringLiteral("noticeHost"));
+    if (!app_.start()) return;
+    app_.waitPastSplash();
+    QObject* host = app_.window()->contentItem()->findChild<QObject*>(QStringLiteral("noticeHost"));
     QVERIFY(host);
     host->setProperty("displayTime", 300);  // queued notices follow each other quickly
     connect(host, SIGNAL(currentChanged()), this, SLOT(recordNotice()));
 
     // Google's flow goes to the devserver, and the browser is the test's.
     auto& registry = ServiceRegistry::instance();
-    registry.registerSingleton<EnvironmentFile>(std::make_shared<EnvironmentFile>(
-        EnvironmentFile::parse("GOOGLE_WINDOWS_CLIENT_ID=" +
-                               devserver_->options().googleClientId.toUtf8() +
-                               "\nGOOGLE_WINDOWS_CLIENT_SECRET=" +
-                               devserver_->options().googleClientSecret.toUtf8() + "\n")));
+    registry.registerSingleton<EnvironmentFile>(
+        std::make_shared<EnvironmentFile>(EnvironmentFile::parse(
+            "GOOGLE_WINDOWS_CLIENT_ID=" + app_.devserver().options().googleClientId.toUtf8() +
+            "\nGOOGLE_WINDOWS_CLIENT_SECRET=" +
+            app_.devserver().options().googleClientSecret.toUtf8() + "\n")));
     registry.get<AuthService>()->setWindowsGoogleAuthFactory(
         [this](QString clientId, QString clientSecret) {
           ++googleAttempts_;
           WindowsGoogleAuthOptions options;
-          options.authorizationBaseUrl = QUrl(devserver_->baseUrl() + "/google");
-          options.tokenBaseUrl = QUrl(devserver_->baseUrl() + "/google");
+          options.authorizationBaseUrl = QUrl(app_.devserver().baseUrl() + "/google");
+          options.tokenBaseUrl = QUrl(app_.devserver().baseUrl() + "/google");
           options.urlLauncher = browser_;
           return std::make_unique<WindowsGoogleAuth>(clientId, clientSecret,
                                                      std::make_shared<HttpClient>(), options);
         });
   }
 
-  void cleanupTestCase() {
-    secureStore_.reset();
-    controller_.reset();
-  }
+  void cleanupTestCase() { app_.stop(); }
 
   void init() { notices_.clear(); }
 
   void loginScreenOffersItsControlsToTheKeyboard() {
     openLoginScreen();
-    save("login_en");
+    app_.settleAndSave("login_en");
     QCOMPARE(find("title")->property("text").toString(),
              Localization::format(text("welcome_to_app"), QVariantMap{{"app_name", "Tavrin VPN"}}));
     QVERIFY(!interactive("continueButton"));
@@ -295,7 +241,7 @@ class TestSignInScreens : public QObject {
     QVERIFY(!interactive("continueButton"));
     key(Qt::Key_Return);
     QCOMPARE(requests("/auth/verify-code"), 0);
-    save("verify_code_en");
+    app_.settleAndSave("verify_code_en");
     type("6");
     QVERIFY(interactive("continueButton"));
     type("7");  // a seventh character does not go in
@@ -412,13 +358,13 @@ class TestSignInScreens : public QObject {
     QVERIFY(i18n->rightToLeft());
     openLoginScreen();
     QCOMPARE(find("subtitle")->property("text").toString(), i18n->text("login_subtitle"));
-    save("login_ar");
+    app_.settleAndSave("login_ar");
 
     router().pushNamed("verify-code", {{"email", "user@tavrin.test"}, {"device", "WINDOWS"}});
     waitForLocation(router().location());
     QTRY_VERIFY(codeField()->hasActiveFocus());
     type("123");
-    save("verify_code_ar");
+    app_.settleAndSave("verify_code_ar");
     // The back arrow sits at the start, which is the right in right-to-left; the code still reads
     // left to right.
     QQuickItem* back = nullptr;
@@ -430,7 +376,7 @@ class TestSignInScreens : public QObject {
       }
     }
     QVERIFY(back && back->isVisible());
-    QVERIFY(back->mapToScene(QPointF()).x() > window_->width() / 2);
+    QVERIFY(back->mapToScene(QPointF()).x() > app_.window()->width() / 2);
     QVERIFY(QAccessible::queryAccessibleInterface(codeField()));
     QCOMPARE(QAccessible::queryAccessibleInterface(codeField())->text(QAccessible::Name),
              i18n->text("verification_code"));
