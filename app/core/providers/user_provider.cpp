@@ -203,22 +203,11 @@ QCoro::Task<bool> UserProvider::loginWithEmail(QString email) {
     co_return false;
   }
   _setLoading(true);
-  const auto auth = _authService;
   const std::weak_ptr<bool> alive = _alive;
-  std::exception_ptr failure;
-  try {
-    QCoro::Task<void> sending = auth->loginWithEmail(email);
-    co_await sending;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (alive.expired()) co_return !failure;
-  if (failure) {
-    log(QStringLiteral("Failed to send code: ") + errorTypeAndCode(failure));
-    _showSignInError(failure);
-  }
-  _setLoading(false);
-  co_return !failure;
+  QCoro::Task<bool> sending = _sendCode(email);
+  const bool sent = co_await sending;
+  if (!alive.expired()) _setLoading(false);
+  co_return sent;
 }
 
 QCoro::Task<bool> UserProvider::verifyCode(QString code, QString device, QString email) {
@@ -242,6 +231,11 @@ QCoro::Task<bool> UserProvider::verifyCode(QString code, QString device, QString
 }
 
 QCoro::Task<void> UserProvider::resendVerificationCode(QString email) {
+  QCoro::Task<bool> sending = _sendCode(email);
+  co_await sending;
+}
+
+QCoro::Task<bool> UserProvider::_sendCode(QString email) {
   const auto auth = _authService;
   const std::weak_ptr<bool> alive = _alive;
   std::exception_ptr failure;
@@ -251,9 +245,11 @@ QCoro::Task<void> UserProvider::resendVerificationCode(QString email) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!failure || alive.expired()) co_return;
-  log(QStringLiteral("Failed to send code: ") + errorTypeAndCode(failure));
-  _showSignInError(failure);
+  if (failure && !alive.expired()) {
+    log(QStringLiteral("Failed to send code: ") + errorTypeAndCode(failure));
+    _showSignInError(failure);
+  }
+  co_return !failure;
 }
 
 QCoro::Task<bool> UserProvider::_loginWithSocialGoogle() {

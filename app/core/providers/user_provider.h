@@ -126,6 +126,8 @@ class UserProvider : public QObject, public Logger {
   // The first text of a failure envelope, else the generic sign-in notice.
   void _showSignInError(const std::exception_ptr& error);
   void _setLoading(bool loading);
+  // Asks the backend to e-mail a code; a failure is logged by its type and shown. True when sent.
+  QCoro::Task<bool> _sendCode(QString email);
 
   std::shared_ptr<AuthService> _authService;
   std::shared_ptr<NetworkService> _networkService;
