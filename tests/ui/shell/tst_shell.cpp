@@ -15,20 +15,33 @@ class TestShell : public QObject {
 
  private:
   QTemporaryDir config_;
+  std::unique_ptr<ViewController> controller_;
+
+  // The app in a shown window at the design size; null after a failed check.
+  QQuickWindow* showShell() {
+    EngineProject project = EngineProject::FromRoot(DATA_DIR, {});
+    std::string error;
+    controller_ = CreateViewController(390, 844, CreateEngine(project, &error), &error);
+    if (!controller_) {
+      QTest::qFail(error.c_str(), __FILE__, __LINE__);
+      return nullptr;
+    }
+    auto* window = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
+    window->show();
+    return window;
+  }
 
  private slots:
+  void cleanup() { controller_.reset(); }
+
   void initTestCase() {
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
     QDir().mkpath(SCREENSHOT_DIR);
   }
 
   void shellFillsTheWindowAtDesignSize() {
-    EngineProject project = EngineProject::FromRoot(DATA_DIR, {});
-    std::string error;
-    auto controller = CreateViewController(390, 844, CreateEngine(project, &error), &error);
-    QVERIFY2(controller, error.c_str());
-    auto* window = static_cast<QQuickWindow*>(controller->view()->NativeWindow());
-    window->show();
+    QQuickWindow* window = showShell();
+    if (!window) return;
     QQuickItem* content = window->contentItem();
     QTRY_VERIFY(content->findChild<QQuickItem*>("routedArea") != nullptr);
     QVERIFY(content->findChild<QQuickItem*>("noticeHost") != nullptr);
@@ -48,12 +61,8 @@ class TestShell : public QObject {
   // Sheets and dialogs dim the window from its overlay; a notice shown while one is open, such as a
   // refused country request, is drawn above both, at full colour.
   void aNoticeShowsAboveAnOpenSheet() {
-    EngineProject project = EngineProject::FromRoot(DATA_DIR, {});
-    std::string error;
-    auto controller = CreateViewController(390, 844, CreateEngine(project, &error), &error);
-    QVERIFY2(controller, error.c_str());
-    auto* window = static_cast<QQuickWindow*>(controller->view()->NativeWindow());
-    window->show();
+    QQuickWindow* window = showShell();
+    if (!window) return;
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QQuickItem* content = window->contentItem();
     QTRY_VERIFY(content->findChild<QQuickItem*>("noticeHost") != nullptr);
