@@ -10,7 +10,10 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace fs = std::filesystem;
@@ -56,6 +59,13 @@ std::vector<fs::path> candidateFolders(const std::optional<fs::path>& executable
   return folders;
 }
 
+std::optional<fs::path> xdgStateFolder(const std::optional<fs::path>& xdgStateHome,
+                                       const std::optional<fs::path>& home) {
+  if (xdgStateHome && xdgStateHome->is_absolute()) return *xdgStateHome / kStateFolderName;
+  if (home && home->is_absolute()) return *home / ".local" / "state" / kStateFolderName;
+  return std::nullopt;
+}
+
 }  // namespace windows_diagnostics_detail
 
 namespace {
@@ -67,6 +77,30 @@ fs::path toPath(const QString& text) {
   return fs::path(QDir::toNativeSeparators(text).toStdWString());
 #else
   return fs::path(QFile::encodeName(text).toStdString());
+#endif
+}
+
+// The variable's value as a path; none when it is unset or empty.
+std::optional<fs::path> pathFromEnvironment(const char* name) {
+  const QString value = qEnvironmentVariable(name);
+  if (value.isEmpty()) return std::nullopt;
+  return toPath(value);
+}
+
+// Creates the folder with any missing parents. On XDG desktops each folder made here is private
+// to the user (0700), as the base directory rules ask; a folder that exists keeps its mode.
+bool createFolder(const fs::path& folder) {
+  std::error_code error;
+#if defined(_WIN32)
+  fs::create_directories(folder, error);
+  return !error;
+#else
+  fs::path partial;
+  for (const fs::path& part : folder) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return fs::is_directory(folder, error);
 #endif
 }
 
@@ -118,6 +152,7 @@ bool rotateIfFull(const fs::path& logFile) {
 }  // namespace
 
 void WindowsDiagnostics::init() {
+#if defined(_WIN32)
   std::optional<fs::path> executableFolder;
   if (QCoreApplication::instance() != nullptr) {
     const QString folder = QCoreApplication::applicationDirPath();
@@ -128,14 +163,20 @@ void WindowsDiagnostics::init() {
     localAppData = toPath(qEnvironmentVariable("LOCALAPPDATA"));
   }
   _initWith(candidateFolders(executableFolder, localAppData));
+#else
+  std::vector<fs::path> folders;
+  if (auto folder =
+          xdgStateFolder(pathFromEnvironment("XDG_STATE_HOME"), pathFromEnvironment("HOME"))) {
+    folders.push_back(*folder);
+  }
+  _initWith(folders);
+#endif
 }
 
 void WindowsDiagnostics::_initWith(const std::vector<fs::path>& candidateFolders) {
   _logFile.reset();
   for (const fs::path& folder : candidateFolders) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) continue;
+    if (!createFolder(folder)) continue;
     const fs::path file = joinPath(folder, kLogFileName);
     if (!append(file, {})) continue;
     _logFile = file;

@@ -19,8 +19,10 @@ class WindowsDiagnostics {
  public:
   WindowsDiagnostics() = delete;
 
-  // Chooses the log file (the executable's folder, else "MorvekVPN" under LOCALAPPDATA) and
-  // writes "Application started". Called once at start-up, before anything else logs.
+  // Chooses the log file and writes "Application started". On Windows the executable's folder,
+  // else "MorvekVPN" under LOCALAPPDATA. Elsewhere "tavrin-vpn" in the user's XDG state folder:
+  // an installed executable's folder belongs to root, and a log is state, not data.
+  // Called once at start-up, before anything else logs.
   static void init();
 
   // Appends one line. Does nothing before init() or when init() found no usable folder.
@@ -39,6 +41,7 @@ namespace windows_diagnostics_detail {
 
 inline constexpr char kLogFileName[] = "morvekvpn-diagnostics.log";
 inline constexpr char kLocalAppDataFolderName[] = "MorvekVPN";
+inline constexpr char kStateFolderName[] = "tavrin-vpn";
 inline constexpr std::uintmax_t kRotationSize = 1'048'576;
 
 // UTC, ISO 8601 extended: milliseconds always, microseconds only when not zero, e.g.
@@ -55,6 +58,13 @@ std::filesystem::path joinPath(const std::filesystem::path& folder, const std::s
 std::vector<std::filesystem::path> candidateFolders(
     const std::optional<std::filesystem::path>& executableFolder,
     const std::optional<std::filesystem::path>& localAppData);
+
+// The log's folder on XDG desktops: kStateFolderName under $XDG_STATE_HOME, or under
+// $HOME/.local/state when that variable is unset, empty or relative (the base directory rules
+// ignore relative paths). None when HOME gives no absolute path either.
+std::optional<std::filesystem::path> xdgStateFolder(
+    const std::optional<std::filesystem::path>& xdgStateHome,
+    const std::optional<std::filesystem::path>& home);
 
 }  // namespace windows_diagnostics_detail
 

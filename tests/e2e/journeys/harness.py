@@ -136,7 +136,6 @@ class Harness:
         os.makedirs(self.artifacts)
         self.root = tempfile.mkdtemp(prefix=f"tavrin-e2e-{name}-")
         self.home = os.path.join(self.root, "home")
-        self.bundle = os.path.join(self.root, "bundle")
         self.console_path = os.path.join(self.artifacts, "console.txt")
         self.devserver_log = os.path.join(self.artifacts, "devserver.txt")
         self.display = None
@@ -265,28 +264,13 @@ class Harness:
 
     # --- the application -------------------------------------------------------------------------
 
-    def _prepare_bundle(self):
-        # The diagnostics log goes beside the executable: each journey runs its own copy of it,
-        # with the bundle's data and libraries linked in.
-        if os.path.isdir(self.bundle):
-            return
-        source = os.path.dirname(self.args.app)
-        os.makedirs(self.bundle)
-        for entry in os.listdir(source):
-            path = os.path.join(source, entry)
-            if entry == os.path.basename(self.args.app):
-                shutil.copy2(path, os.path.join(self.bundle, entry))
-            elif entry.endswith(".so") or entry == "data":
-                os.symlink(path, os.path.join(self.bundle, entry))
-
     def diagnostics_log(self):
-        return os.path.join(self.bundle, "morvekvpn-diagnostics.log")
+        return os.path.join(self.home, "state", "tavrin-vpn", "morvekvpn-diagnostics.log")
 
     def start_app(self, simulation=""):
         """Starts the app (again) in this journey's home folder; waits for its window."""
         self.stop_app()
-        self._prepare_bundle()
-        for sub in ("config", "data", "cache", "runtime"):
+        for sub in ("config", "data", "cache", "state", "runtime"):
             os.makedirs(os.path.join(self.home, sub), mode=0o700, exist_ok=True)
         env = dict(os.environ)
         for variable in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LOCALAPPDATA", "LANGUAGE",
@@ -297,6 +281,7 @@ class Harness:
             "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
             "XDG_DATA_HOME": os.path.join(self.home, "data"),
             "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, "state"),
             "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
             "DISPLAY": self.display,
             "LANG": "en_US.UTF-8",
@@ -309,8 +294,8 @@ class Harness:
         console = open(self.console_path, "a")
         console.write(f"--- start (simulation {simulation!r})\n")
         console.flush()
-        self.app = self._spawn([os.path.join(self.bundle, os.path.basename(self.args.app))],
-                               cwd=self.bundle, env=env, stdout=console, stderr=subprocess.STDOUT)
+        self.app = self._spawn([self.args.app], cwd=self.home, env=env, stdout=console,
+                               stderr=subprocess.STDOUT)
         pid = self.app.pid
 
         def window():

@@ -1,4 +1,5 @@
-// Starts a copy of the real bundle and reads the diagnostics log it writes beside itself.
+// Starts a copy of the real bundle and reads the diagnostics log it writes to the user's state
+// folder.
 #include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,8 +19,8 @@ bool CopyTree(const QString& from, const QString& to) {
   return true;
 }
 
-QStringList LogLines(const QString& bundle) {
-  QFile log(bundle + "/morvekvpn-diagnostics.log");
+QStringList LogLines(const QString& stateHome) {
+  QFile log(stateHome + "/tavrin-vpn/morvekvpn-diagnostics.log");
   if (!log.open(QIODevice::ReadOnly)) return {};
   QStringList messages;
   for (const QString& line : QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts)) {
@@ -36,6 +37,7 @@ class TestStartup : public QObject {
  private:
   std::unique_ptr<QTemporaryDir> bundle_;
   QTemporaryDir home_;
+  QTemporaryDir state_;
   QTemporaryDir runtime_;
   QProcess process_;
 
@@ -44,6 +46,7 @@ class TestStartup : public QObject {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_RUNTIME_DIR", runtime_.path());
     env.insert("XDG_CONFIG_HOME", home_.path());
+    env.insert("XDG_STATE_HOME", state_.path());
     env.remove("LOCALAPPDATA");
     process_.setProcessEnvironment(env);
     process_.start(bundle_->filePath("tavrin_vpn"), {});
@@ -54,7 +57,7 @@ class TestStartup : public QObject {
   void init() {
     bundle_ = std::make_unique<QTemporaryDir>();
     QVERIFY(CopyTree(BUNDLE_DIR, bundle_->path()));
-    QFile::remove(bundle_->filePath("morvekvpn-diagnostics.log"));
+    QFile::remove(state_.filePath("tavrin-vpn/morvekvpn-diagnostics.log"));
     QFile(bundle_->filePath("tavrin_vpn"))
         .setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   }
@@ -70,7 +73,7 @@ class TestStartup : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(
         (seen += process_.readAllStandardError(), seen.contains("first frame rendered")), 30000);
     // A first start: nothing stored yet in the keyring.
-    QTRY_COMPARE(LogLines(bundle_->path()),
+    QTRY_COMPARE(LogLines(state_.path()),
                  (QStringList{"Application started", "Stored session missing or incomplete",
                               "Session restored: false"}));
   }
@@ -92,7 +95,7 @@ class TestStartup : public QObject {
         30000);
     const QStringList started{"Application started", "Stored session missing or incomplete",
                               "Session restored: false"};
-    QTRY_COMPARE(LogLines(bundle_->path()), started);
+    QTRY_COMPARE(LogLines(state_.path()), started);
 
     QCOMPARE(::kill(static_cast<pid_t>(process_.processId()), signal), 0);
     QVERIFY(process_.waitForFinished(15000));
@@ -101,14 +104,14 @@ class TestStartup : public QObject {
     QCOMPARE(process_.exitCode(), 0);
     QVERIFY2(!console.contains("QObject::"), console.constData());
     QVERIFY2(!console.contains("Timers cannot"), console.constData());
-    QCOMPARE(LogLines(bundle_->path()), started);
+    QCOMPARE(LogLines(state_.path()), started);
   }
 
   void aMissingEnvironmentFileStopsStartUp() {
     QVERIFY(QFile::remove(bundle_->filePath("data/app_assets/assets/.env")));
     Start();
     QTRY_COMPARE_WITH_TIMEOUT(
-        LogLines(bundle_->path()),
+        LogLines(state_.path()),
         (QStringList{"Application started", "Unhandled error: FileNotFoundError"}), 30000);
   }
 };

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build tree ($1) into a temporary prefix, checks the layout and the desktop files,
-# then starts tavrin-vpn from the PATH (offscreen, the tunnel simulator, a throwaway keyring, $2)
-# and waits for its first frame.
+# then starts tavrin-vpn from the PATH (offscreen, the tunnel simulator, a throwaway keyring, $2),
+# waits for its first frame and finds its diagnostics log in the user's state folder.
 set -eu
 build=$1
 keyring=$2
@@ -50,7 +50,7 @@ fi
 
 # Started the way a user starts it: by name, from the PATH.
 mkdir -p "$dir/home"
-env PATH="$prefix/bin:$PATH" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
+env -u XDG_STATE_HOME PATH="$prefix/bin:$PATH" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
   XDG_DATA_HOME="$dir/home/.local/share" QT_QPA_PLATFORM=offscreen \
   TAVRIN_TUNNEL_DRIVER=simulator "$keyring" sh -c 'echo $$ >"$0"; exec tavrin-vpn' "$dir/app.pid" \
   >"$dir/app.log" 2>&1 &
@@ -70,5 +70,15 @@ else
   [ -s "$dir/app.pid" ] && kill -KILL "$(cat "$dir/app.pid")" 2>/dev/null
   wait $app || true
 fi
+# The installed folder is not the user's: the log goes to $HOME/.local/state/tavrin-vpn, made
+# private to the user.
+log="$dir/home/.local/state/tavrin-vpn/morvekvpn-diagnostics.log"
+grep -q " Application started$" "$log" 2>/dev/null || fail "no diagnostics log at $log"
+[ "$(stat -c %a "$dir/home/.local/state/tavrin-vpn" 2>/dev/null)" = 700 ] ||
+  fail "the log's folder is not private to the user"
+if ls "$prefix/lib/tavrin-vpn/"*diagnostics* >/dev/null 2>&1; then
+  fail "a diagnostics log beside the installed executable"
+fi
 [ $failures -eq 0 ] || { cat "$dir/app.log"; exit 1; }
-echo "install layout: files in place, desktop files valid, tavrin-vpn started from the PATH"
+echo "install layout: files in place, desktop files valid, tavrin-vpn started from the PATH," \
+  "its log in the user's state folder"

@@ -310,6 +310,7 @@ class TestWindowsDiagnostics : public QObject {
     QCOMPARE(folders, expected);
   }
 
+#if defined(_WIN32)
   // The real entry point: the executable's folder comes first and LOCALAPPDATA is left alone.
   void initUsesTheExecutableFolder() {
     const fs::path exeLog = logIn(fs::path(QCoreApplication::applicationDirPath().toStdString()));
@@ -329,6 +330,69 @@ class TestWindowsDiagnostics : public QObject {
     QCOMPARE(lines, QStringList({"Application started"}));
     QVERIFY(!fs::exists(_root / kLocalAppDataFolderName));
   }
+#else
+  void stateFolderFollowsTheXdgRules_data() {
+    QTest::addColumn<QString>("xdgStateHome");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("XDG_STATE_HOME set") << "/x/state"
+                                        << "/home/u"
+                                        << "/x/state/tavrin-vpn";
+    QTest::newRow("unset: under HOME") << QString() << "/home/u"
+                                       << "/home/u/.local/state/tavrin-vpn";
+    QTest::newRow("relative is ignored") << "state"
+                                         << "/home/u"
+                                         << "/home/u/.local/state/tavrin-vpn";
+    QTest::newRow("no HOME needed when set") << "/x/state" << QString() << "/x/state/tavrin-vpn";
+    QTest::newRow("neither") << QString() << QString() << QString();
+    QTest::newRow("relative HOME") << QString() << "home/u" << QString();
+  }
+
+  void stateFolderFollowsTheXdgRules() {
+    QFETCH(QString, xdgStateHome);
+    QFETCH(QString, home);
+    QFETCH(QString, folder);
+    const auto path = [](const QString& text) {
+      return text.isNull() ? std::nullopt : std::optional(fs::path(text.toStdString()));
+    };
+    QCOMPARE(xdgStateFolder(path(xdgStateHome), path(home)), path(folder));
+  }
+
+  // The real entry point on Linux: the log goes to the user's state folder, which is created
+  // private to the user, and never beside the executable (root's folder once installed).
+  void initUsesTheUserStateFolder_data() {
+    QTest::addColumn<bool>("viaXdgStateHome");
+    QTest::newRow("XDG_STATE_HOME") << true;
+    QTest::newRow("HOME/.local/state") << false;
+  }
+
+  void initUsesTheUserStateFolder() {
+    QFETCH(bool, viaXdgStateHome);
+    const fs::path exeLog = logIn(fs::path(QCoreApplication::applicationDirPath().toStdString()));
+    fs::remove(exeLog);
+    const fs::path stateHome =
+        viaXdgStateHome ? _root / "not-yet" / "state" : _root / ".local" / "state";
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+    const bool hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    qputenv("HOME", QByteArray::fromStdString(_root.string()));
+    viaXdgStateHome ? void(qputenv("XDG_STATE_HOME", QByteArray::fromStdString(stateHome.string())))
+                    : void(qunsetenv("XDG_STATE_HOME"));
+
+    WindowsDiagnostics::init();
+
+    qputenv("HOME", savedHome);
+    hadState ? void(qputenv("XDG_STATE_HOME", savedState)) : void(qunsetenv("XDG_STATE_HOME"));
+    const fs::path folder = stateHome / "tavrin-vpn";
+    QCOMPARE(WindowsDiagnosticsTesting::logFile(), std::optional(folder / kLogFileName));
+    QCOMPARE(messages(folder / kLogFileName), QStringList({"Application started"}));
+    for (const fs::path& made : {folder, stateHome}) {
+      QCOMPARE(int(fs::status(made).permissions() & fs::perms::all), 0700);
+    }
+    QVERIFY(!fs::exists(exeLog));
+  }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestWindowsDiagnostics)
