@@ -22,6 +22,10 @@ set(TAVRIN_BUILD_NUMBER "1" CACHE STRING "Build number of this build")
 # The desktop OAuth client; written to the app's environment file, never read from the command line.
 set(TAVRIN_GOOGLE_WINDOWS_CLIENT_ID "" CACHE STRING "Google desktop OAuth client id")
 set(TAVRIN_GOOGLE_WINDOWS_CLIENT_SECRET "" CACHE STRING "Google desktop OAuth client secret")
+# An administrator's settings file read after the bundled environment file, at this absolute path
+# (the Debian package: /etc/tavrin-vpn/environment, set by scripts/package). Empty: none.
+set(TAVRIN_SYSTEM_ENVIRONMENT_FILE "" CACHE STRING
+    "Administrator's settings file laid over the bundled environment file")
 
 # The settings reach the code through one generated header, tavrin/build_config.h.
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in"

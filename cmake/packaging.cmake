@@ -5,7 +5,9 @@
 # location, so the command on the PATH, bin/tavrin-vpn, is a symbolic link to it. Desktop entry,
 # AppStream metadata, icons and manual page go where desktops look for them; the documents into
 # the doc folder; the setting that opens the strongSwan daemon's socket to the group tavrin-vpn
-# into strongswan.d under the prefix's configuration folder (/etc for the prefix /usr).
+# into strongswan.d under the prefix's configuration folder (/etc for the prefix /usr); the
+# administrator's settings file (/etc/tavrin-vpn/environment in the package) where the build
+# reads it.
 include(GNUInstallDirs)
 # Debian's name for the documents folder is the package's, not the project's.
 set(TAVRIN_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/tavrin-vpn")
@@ -45,6 +47,18 @@ install(CODE "
   endif()
   file(INSTALL DESTINATION \"\${dir}\" TYPE FILE
        FILES \"${tavrin_packaging_dir}/strongswan/tavrin-vpn.conf\")")
+
+# The administrator's settings file, when the build reads one: installed at the very path the
+# application reads (a conffile of the package), whatever the prefix.
+if(TAVRIN_SYSTEM_ENVIRONMENT_FILE)
+  if(NOT IS_ABSOLUTE "${TAVRIN_SYSTEM_ENVIRONMENT_FILE}")
+    message(FATAL_ERROR "TAVRIN_SYSTEM_ENVIRONMENT_FILE must be an absolute path")
+  endif()
+  get_filename_component(tavrin_system_env_dir "${TAVRIN_SYSTEM_ENVIRONMENT_FILE}" DIRECTORY)
+  get_filename_component(tavrin_system_env_name "${TAVRIN_SYSTEM_ENVIRONMENT_FILE}" NAME)
+  install(FILES "${tavrin_packaging_dir}/environment" DESTINATION "${tavrin_system_env_dir}"
+          RENAME "${tavrin_system_env_name}")
+endif()
 
 # Manual page and changelog compressed the way Debian ships them (no name or time in the header,
 # so the same input gives the same bytes).
@@ -108,8 +122,14 @@ gnome-keyring | kwalletmanager | keepassxc, qt6-wayland")
 # The interface's own fonts cover Latin, Greek and Cyrillic; the other scripts of its languages
 # (Arabic, Persian, Hindi, Thai, Chinese, Japanese, Korean, ...) come from the system's fonts.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-core, fonts-noto-cjk")
+# The files under /etc that dpkg keeps as the administrator changed them.
+set(tavrin_conffiles "/etc/strongswan.d/tavrin-vpn.conf\n")
+if(TAVRIN_SYSTEM_ENVIRONMENT_FILE)
+  string(APPEND tavrin_conffiles "${TAVRIN_SYSTEM_ENVIRONMENT_FILE}\n")
+endif()
+file(WRITE "${tavrin_packaging_out}/conffiles" "${tavrin_conffiles}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${tavrin_packaging_dir}/debian/postinst;${tavrin_packaging_dir}/debian/postrm;\
-${tavrin_packaging_dir}/debian/conffiles")
+${tavrin_packaging_out}/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

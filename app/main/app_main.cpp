@@ -40,6 +40,7 @@
 #include "core/utils/windows_diagnostics.h"
 #include "main/frame_timestamps.h"
 #include "router/app_router.h"
+#include "tavrin/build_config.h"
 
 namespace tavrin {
 namespace {
@@ -219,8 +220,14 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   installPlatformErrorHook();
 
   const QString assets = AppBinding::assetsRoot();
-  auto environment = std::make_shared<EnvironmentFile>(
-      EnvironmentFile::load(assets + QStringLiteral("/assets/.env")));
+  EnvironmentFile settings = EnvironmentFile::load(assets + QStringLiteral("/assets/.env"));
+  // An administrator's settings file (a Linux package's conffile), when the build names one and
+  // only root can have written it, wins over the bundled file key by key.
+  if (auto system =
+          EnvironmentFile::loadTrusted(QString::fromUtf8(build_config::kSystemEnvironmentFile))) {
+    settings.overlay(*system);
+  }
+  auto environment = std::make_shared<EnvironmentFile>(std::move(settings));
   ServiceRegistry::instance().registerSingleton<EnvironmentFile>(environment);
 
   auto preferences = std::make_shared<PreferencesStore>();

@@ -1,5 +1,6 @@
 #include "core/utils/di.h"
 
+#include "core/platform/environment_file.h"
 #include "core/platform/http_client.h"
 #include "core/platform/preferences_store.h"
 #include "core/platform/scaffold_messenger_key.h"
@@ -32,9 +33,13 @@ QCoro::Task<void> setUpDI(ScaffoldMessengerKey* scaffoldMessengerKey,
   auto secureStorage = std::make_shared<SecureStorage>();
   registry.registerSingleton<SecureStorage>(secureStorage);
 
-  // Every lookup builds a new backend client.
-  registry.registerFactory<HttpClient>(
-      [] { return std::make_shared<HttpClient>(HttpClientOptions::backend()); });
+  // Every lookup builds a new backend client, for the backend the settings files name when they
+  // name an acceptable one, else the build's.
+  HttpClientOptions backend = HttpClientOptions::backend();
+  if (registry.isRegistered<EnvironmentFile>()) {
+    if (auto url = registry.get<EnvironmentFile>()->backendBaseUrl()) backend.baseUrl = *url;
+  }
+  registry.registerFactory<HttpClient>([backend] { return std::make_shared<HttpClient>(backend); });
 
   // The stores, the translations (over HTTP client no. 1) and analytics, initialised together.
   auto preferences = std::make_shared<PreferencesService>(preferencesStore, secureStorage);

@@ -1,6 +1,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "core/platform/environment_file.h"
 
 using namespace tavrin;
@@ -47,6 +52,113 @@ class TestEnvironmentFile : public QObject {
       QCOMPARE(e.typeName(), error);
     }
   }
+
+  void overlayReplacesKeyByKey() {
+    auto env = EnvironmentFile::parse("A=bundled\nB=bundled\n");
+    env.overlay(EnvironmentFile::parse("B=system\nC=system\n"));
+    QCOMPARE(env.value("A"), QString("bundled"));
+    QCOMPARE(env.value("B"), QString("system"));
+    QCOMPARE(env.value("C"), QString("system"));
+  }
+
+  void backendBaseUrl_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("url");  // empty: none; null: refused with a warning
+    QTest::newRow("absent") << "OTHER=1"
+                            << "";
+    QTest::newRow("empty") << "BACKEND_BASE_URL="
+                           << "";
+    QTest::newRow("https") << "BACKEND_BASE_URL=https://staging.example.org/backend"
+                           << "https://staging.example.org/backend";
+    QTest::newRow("http on 127.0.0.1") << "BACKEND_BASE_URL=http://127.0.0.1:9123/backend"
+                                       << "http://127.0.0.1:9123/backend";
+    QTest::newRow("http on ::1") << "BACKEND_BASE_URL=http://[::1]:9123/backend"
+                                 << "http://[::1]:9123/backend";
+    QTest::newRow("http on localhost") << "BACKEND_BASE_URL=http://localhost:9123/"
+                                       << "http://localhost:9123/";
+    QTest::newRow("http across a network")
+        << "BACKEND_BASE_URL=http://10.0.0.5/backend" << QString();
+    QTest::newRow("http to a name") << "BACKEND_BASE_URL=http://example.org/backend" << QString();
+    QTest::newRow("other scheme") << "BACKEND_BASE_URL=file:///etc/passwd" << QString();
+    QTest::newRow("no host") << "BACKEND_BASE_URL=https:///backend" << QString();
+    QTest::newRow("relative") << "BACKEND_BASE_URL=backend" << QString();
+    QTest::newRow("credentials") << "BACKEND_BASE_URL=https://u:p@example.org/" << QString();
+    QTest::newRow("query") << "BACKEND_BASE_URL=https://example.org/?x=1" << QString();
+  }
+
+  void backendBaseUrl() {
+    QFETCH(QString, line);
+    QFETCH(QString, url);
+    if (url.isNull()) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("BACKEND_BASE_URL"));
+    const auto chosen = EnvironmentFile::parse(line.toUtf8()).backendBaseUrl();
+    QCOMPARE(chosen.has_value(), !url.isEmpty());
+    if (chosen) QCOMPARE(chosen->toString(), url);
+  }
+
+#if defined(Q_OS_UNIX)
+  // Only a file no one but its owner (root; here the test's own user) could have written is read:
+  // anything else might let another user send the app, and the tokens, to a backend of theirs.
+  void trustedFileOnlyWhenOnlyItsOwnerCanWriteIt_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("owner only, 0644 in 0755") << "ok" << true;
+    QTest::newRow("comments only") << "comments" << true;
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("another owner") << "other-owner" << false;
+    QTest::newRow("group-writable file") << "file-g+w" << false;
+    QTest::newRow("world-writable file") << "file-o+w" << false;
+    QTest::newRow("world-writable folder") << "folder-o+w" << false;
+    QTest::newRow("sticky world-writable folder") << "folder-sticky" << false;
+    QTest::newRow("group-writable folder") << "folder-g+w" << false;
+    QTest::newRow("link to a good file") << "link" << false;
+    QTest::newRow("a folder, not a file") << "directory" << false;
+  }
+
+  void trustedFileOnlyWhenOnlyItsOwnerCanWriteIt() {
+    QFETCH(QString, setup);
+    QFETCH(bool, read);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("tavrin-vpn");
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + "/environment";
+    const QByteArray content =
+        setup == "comments" ? "# BACKEND_BASE_URL=https://x\n" : "BACKEND_BASE_URL=https://x\n";
+    const auto write = [&](const QString& target) {
+      QFile file(target);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+    };
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    if (setup == "link") {
+      write(dir.filePath("real"));
+      QVERIFY(QFile::link(dir.filePath("real"), path));
+    } else if (setup == "directory") {
+      QVERIFY(QDir().mkdir(path));
+    } else if (setup != "missing") {
+      write(path);
+      QCOMPARE(::chmod(QFile::encodeName(path).constData(), setup == "file-g+w"   ? 0664
+                                                            : setup == "file-o+w" ? 0646
+                                                                                  : 0644),
+               0);
+    }
+    const int folderMode = setup == "folder-o+w"      ? 0757
+                           : setup == "folder-sticky" ? 01777
+                           : setup == "folder-g+w"    ? 0775
+                                                      : 0755;
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), folderMode), 0);
+    const uint owner = setup == "other-owner" ? ::geteuid() + 1 : ::geteuid();
+    if (!read && setup != "missing") {
+      QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignoring .*environment"));
+    }
+
+    const auto loaded = EnvironmentFile::loadTrusted(path, owner);
+
+    QCOMPARE(bool(loaded), read);
+    if (loaded) QCOMPARE(loaded->size(), setup == "comments" ? 0 : 1);
+  }
+#endif
+
+  void noTrustedFileWithoutAPath() { QVERIFY(!EnvironmentFile::loadTrusted(QString())); }
 };
 
 QTEST_APPLESS_MAIN(TestEnvironmentFile)
