@@ -28,6 +28,7 @@ import urllib.request
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SPLASH_MS = 2000  # the splash screen's fixed wait before it routes on
 SECRET_SCHEMA = "com.tavrin.vpn.SecureStorage"
+SOFTWARE_LINE = "Qt Quick's software renderer"  # the app's line when it chooses that renderer
 
 
 class BenchError(Exception):
@@ -323,6 +324,9 @@ class Bench:
         self.xvfb = None
         self.devserver = None
         self.keyring = None
+        # The app picks Qt Quick's software renderer by itself where OpenGL is software only (it
+        # says so on stderr); the floor then runs on the same renderer, so that the two compare.
+        self.floor_backend = args.backend
 
     # -- set-up --------------------------------------------------------------------------------
 
@@ -366,7 +370,13 @@ class Bench:
         return tempfile.mkdtemp(dir=self.scratch)
 
     def start_floor(self):
-        return Program.start([self.floor], self.env(self.fresh_config()))
+        extra = {"QT_QUICK_BACKEND": self.floor_backend} if self.floor_backend else {}
+        return Program.start([self.floor], self.env(self.fresh_config(), **extra))
+
+    def note_backend(self, app):
+        """Called once the app has drawn: the floor follows the renderer it chose."""
+        if not self.args.backend and any(SOFTWARE_LINE in line for line in app.lines):
+            self.floor_backend = "software"
 
     def start_app(self, signed_in, simulation="dial=1500ms"):
         self.keyring.clear()
@@ -390,6 +400,8 @@ class Bench:
                 try:
                     (app_ms if which == "app" else floor_ms).append(
                         program.wait_mark("first-frame", 30))
+                    if which == "app":
+                        self.note_backend(program)
                 finally:
                     program.stop()
         self.ratio_row("Start to first frame (fresh install, onboarding)", app_ms, floor_ms,
@@ -398,7 +410,7 @@ class Bench:
     def main_screen(self):
         """Start with a stored session to the interactive main screen, connected; then its memory
         and its idle CPU shown, minimized and unmapped."""
-        app_ms, floor_ms = [], []
+        app_ms, shown_ms, floor_ms = [], [], []
         peak, steady, floor_peak, floor_steady = [], [], [], []
         idle = {"shown": [], "minimized": [], "unmapped": []}
         floor_idle = []
@@ -421,6 +433,8 @@ class Bench:
                 app = self.start_app(True, simulation="up")
                 try:
                     app_ms.append(app.wait_mark("main-screen", 60))
+                    shown_ms.append(app.wait_mark("main-screen-shown", 1))
+                    self.note_backend(app)
                     time.sleep(self.args.settle)
                     peak.append(proc_status(app.pid, "VmHWM:") / 1024)
                     if len(idle["shown"]) < self.args.idle_runs:
@@ -432,6 +446,8 @@ class Bench:
                        floor_ms, "ms", 1.5)
         self.ratio_row(f"  the same without the splash's fixed {SPLASH_MS} ms wait",
                        [value - SPLASH_MS for value in app_ms], floor_ms, "ms", 1.5)
+        self.ratio_row(f"  its first frame (the page transition starting), without the {SPLASH_MS} ms",
+                       [value - SPLASH_MS for value in shown_ms], floor_ms, "ms", 1.5)
         self.ratio_row("Peak RSS, main screen (VmHWM)", peak, floor_peak, "MiB", 1.3)
         self.ratio_row("Steady RSS, main screen after the idle runs (VmRSS)", steady, floor_steady,
                        "MiB", None)
@@ -527,12 +543,18 @@ class Bench:
         self.rows.append((label, fmt(median, unit, 2), spread(values, unit, 2) + extra,
                           f"≤ {target:g} %", verdict(median <= target)))
 
+    def app_backend(self):
+        if self.args.backend:
+            return f"{self.args.backend} Qt Quick backend"
+        return "software renderer, its own choice" if self.floor_backend else "default backend"
+
     def print_table(self, started):
         load = os.getloadavg()
         print()
         print(f"Tavrin VPN benchmarks: release build, {self.args.runs} runs "
               f"(app and floor alternately), idle windows {self.args.idle:g} s, "
-              f"Xvfb ({self.args.backend or 'default'} Qt Quick backend), "
+              f"Xvfb (app: {self.app_backend()}; floor: {self.floor_backend or 'default'} "
+              f"Qt Quick backend), "
               f"{os.cpu_count()} cores, load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}, "
               f"{time.monotonic() - started:.0f} s")
         header = ("Figure", "Median", "Min–max and context", "Target", "")

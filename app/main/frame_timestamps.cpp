@@ -22,21 +22,33 @@ void installFrameTimestamps(QQuickWindow* window, QQuickItem* shell, AppRouter* 
   if (view == nullptr) return;
   // Set on the UI thread once the main screen is settled; read where the frame is swapped, which
   // may be the render thread.
+  // "main-screen-shown" is the first frame with the main screen in it, as its page transition
+  // starts; "main-screen" the first once that transition has ended.
   auto armed = std::make_shared<std::atomic_bool>(false);
+  auto shownArmed = std::make_shared<std::atomic_bool>(false);
+  auto shownDone = std::make_shared<bool>(false);
   QObject::connect(
       window, &QQuickWindow::frameSwapped, window,
-      [armed] {
-        if (!armed->exchange(false)) return;
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        std::fprintf(stderr, "frame-presented main-screen %lld\n",
-                     static_cast<long long>(std::chrono::nanoseconds(now).count()));
+      [armed, shownArmed] {
+        const auto now = std::chrono::nanoseconds(
+            std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (shownArmed->exchange(false))
+          std::fprintf(stderr, "frame-presented main-screen-shown %lld\n",
+                       static_cast<long long>(now));
+        if (armed->exchange(false))
+          std::fprintf(stderr, "frame-presented main-screen %lld\n", static_cast<long long>(now));
       },
       Qt::DirectConnection);
   // Checked on every animated frame until it is found: the page transition ends in one of them.
   auto watches = std::make_shared<std::vector<QMetaObject::Connection>>();
-  auto check = [window = QPointer(window), view = QPointer(view), router, armed, watches] {
+  auto check = [window = QPointer(window), view = QPointer(view), router, armed, shownArmed,
+                shownDone, watches] {
     if (watches->empty() || !window || !view) return;
     if (QUrl(router->location()).path() != QLatin1String("/main")) return;
+    if (!*shownDone) {
+      *shownDone = true;
+      shownArmed->store(true);
+    }
     if (view->property("busy").toBool()) return;
     for (const auto& watch : *watches) QObject::disconnect(watch);
     watches->clear();

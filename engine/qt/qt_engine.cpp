@@ -8,10 +8,17 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
+
+#if QT_CONFIG(xcb) && defined(TAVRIN_HAS_XCB)
+#include <xcb/xcb.h>
+#endif
 
 #include "tavrin/engine/embedding.h"
 #include "tavrin/engine/qt/app_runtime.h"
@@ -43,6 +50,40 @@ void RegisterQuickTypes(QQmlEngine* qml) {
     std::fprintf(stderr, "tavrin_vpn: Qt Quick's QML types are unavailable: %s\n",
                  qPrintable(component.errorString()));
   }
+}
+
+#if QT_CONFIG(xcb) && defined(TAVRIN_HAS_XCB)
+bool XServerHasExtension(xcb_connection_t* connection, const char* name) {
+  const auto cookie = xcb_query_extension(connection, static_cast<uint16_t>(std::strlen(name)), name);
+  xcb_query_extension_reply_t* reply = xcb_query_extension_reply(connection, cookie, nullptr);
+  const bool present = reply != nullptr && reply->present;
+  std::free(reply);
+  return present;
+}
+#endif
+
+// Where OpenGL can only be a software rasteriser (an X server with no direct rendering: Xvfb,
+// VNC and remote-desktop servers, virtual machines without 3D), Mesa's llvmpipe redraws the
+// whole window for every frame of an animation and keeps a compiler and its code in memory. Qt
+// Quick's software renderer repaints only what changed and loads none of that. An explicit
+// QT_QUICK_BACKEND or QSG_RHI_BACKEND is left to decide. Must run before the first window.
+void ChooseSceneGraphBackend() {
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+    return;
+  bool softwareOnly = qEnvironmentVariableIntValue("LIBGL_ALWAYS_SOFTWARE") != 0;
+#if QT_CONFIG(xcb) && defined(TAVRIN_HAS_XCB)
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    // DRI2 and DRI3 carry direct rendering; NVIDIA's driver brings its own GLX instead.
+    xcb_connection_t* connection = x11->connection();
+    softwareOnly = softwareOnly || (connection != nullptr &&
+                                    !XServerHasExtension(connection, "DRI3") &&
+                                    !XServerHasExtension(connection, "DRI2") &&
+                                    !XServerHasExtension(connection, "NV-GLX"));
+  }
+#endif
+  if (!softwareOnly) return;
+  std::fprintf(stderr, "tavrin_vpn: Qt Quick's software renderer: OpenGL here is software only\n");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 QString Resolve(const std::string& path) {
@@ -247,6 +288,7 @@ std::unique_ptr<ViewController> CreateViewController(int width, int height,
   auto qml = std::make_unique<QQmlEngine>();
   qml->addImportPath(QStringLiteral("qrc:/"));
   RegisterQuickTypes(qml.get());
+  ChooseSceneGraphBackend();
   auto window = std::make_unique<QQuickWindow>();
   // The size is in physical pixels; Qt places windows in device-independent ones.
   const qreal ratio = window->devicePixelRatio() > 0 ? window->devicePixelRatio() : 1.0;

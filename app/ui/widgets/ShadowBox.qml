@@ -17,7 +17,24 @@ Item {
     implicitWidth: content.childrenRect.width + 2 * (_padding + _margin)
     implicitHeight: content.childrenRect.height + 2 * (_padding + _margin)
 
+    // The software renderer runs no shaders: there the glow is a few faint rings, each a little
+    // wider than the one under it, which fade out the same distance from the card.
+    readonly property bool _shaders: GraphicsInfo.api !== GraphicsInfo.Software
+
+    Repeater {
+        model: box._shaders ? 0 : 5
+        Rectangle {
+            required property int index
+            readonly property real extent: Ui.r(30) * (index + 1) / 5
+            anchors.fill: card
+            anchors.margins: -extent
+            radius: card.radius + extent
+            color: Qt.rgba(0, 0, 0, AppPalette.cardShadow.a / 8)
+        }
+    }
+
     RectangularGlow {
+        visible: box._shaders
         anchors.fill: card
         anchors.margins: -Ui.r(10)
         glowRadius: Ui.r(20)
