@@ -53,11 +53,11 @@ namespace {
 bool ownedAlone(const struct stat& info, uint owner) {
   return info.st_uid == owner && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
-#endif
 
 void ignoreSettings(const QString& path, const char* reason) {
   qWarning().noquote() << "EnvironmentFile: ignoring" << path << "-" << reason;
 }
+#endif
 
 }  // namespace
 

@@ -80,12 +80,14 @@ fs::path toPath(const QString& text) {
 #endif
 }
 
+#if !defined(_WIN32)
 // The variable's value as a path; none when it is unset or empty.
 std::optional<fs::path> pathFromEnvironment(const char* name) {
   const QString value = qEnvironmentVariable(name);
   if (value.isEmpty()) return std::nullopt;
   return toPath(value);
 }
+#endif
 
 // Creates the folder with any missing parents. On XDG desktops each folder made here is private
 // to the user (0700), as the base directory rules ask; a folder that exists keeps its mode.
