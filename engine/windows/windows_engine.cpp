@@ -33,25 +33,17 @@
 #include <shellscalingapi.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
-#include <QLibrary>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
-#include <cstdio>
-#include <iostream>
-#include <map>
 
 #include "tavrin/engine/embedding.h"
-#include "tavrin/engine/qt/app_runtime.h"
-#include "tavrin/engine/qt/qt_binary_messenger.h"
+#include "tavrin/engine/qt/qt_engine_base.h"
 
 namespace tavrin::engine {
 namespace {
@@ -59,48 +51,6 @@ namespace {
 constexpr const wchar_t* kContainerClassName = L"TavrinEngineViewContainer";
 // How long the host's window stays cloaked waiting for the first frame.
 constexpr std::chrono::milliseconds kFirstFrameLimit{3000};
-
-QGuiApplication* EnsureApplication() {
-  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return app;
-  // Arguments reach the app through the project, not through Qt's own parsing.
-  static int argc = 1;
-  static char name[] = "tavrin_vpn";
-  static char* argv[] = {name, nullptr};
-  return new QGuiApplication(argc, argv);
-}
-
-// Compiling a component that imports QtQuick registers Qt Quick's QML types (among them the
-// `Accessible` attached type) before any window exists; resolved later, the attached type stays
-// unknown to the accessibility bridge for the life of the process.
-void RegisterQuickTypes(QQmlEngine* qml) {
-  QQmlComponent component(qml);
-  component.setData("import QtQuick\nItem {}\n", QUrl());
-  if (!component.isReady()) {
-    std::fprintf(stderr, "tavrin_vpn: Qt Quick's QML types are unavailable: %s\n",
-                 qPrintable(component.errorString()));
-  }
-}
-
-QString Resolve(const std::string& path) {
-  // The project's paths use the host's separator, '\\'; Qt's path functions want '/'.
-  const QString p = QDir::fromNativeSeparators(QString::fromStdString(path));
-  if (QDir::isAbsolutePath(p)) return QDir::cleanPath(p);
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + p);
-}
-
-AppLifecycleState ToLifecycle(Qt::ApplicationState state) {
-  switch (state) {
-    case Qt::ApplicationActive:
-      return AppLifecycleState::resumed;
-    case Qt::ApplicationInactive:
-      return AppLifecycleState::inactive;
-    case Qt::ApplicationHidden:
-      return AppLifecycleState::hidden;
-    case Qt::ApplicationSuspended:
-      return AppLifecycleState::paused;
-  }
-  return AppLifecycleState::inactive;
-}
 
 void FlushDeferredDeletes() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -112,19 +62,6 @@ bool SetCloaked(HWND window, bool cloaked) {
   const BOOL value = cloaked ? TRUE : FALSE;
   return SUCCEEDED(DwmSetWindowAttribute(window, DWMWA_CLOAK, &value, sizeof(value)));
 }
-
-class WindowsRegistrar : public PluginRegistrar {
- public:
-  explicit WindowsRegistrar(BinaryMessenger* messenger) : messenger_(messenger) {}
-  BinaryMessenger* messenger() override { return messenger_; }
-  void AddPlugin(std::unique_ptr<Plugin> plugin) override {
-    plugins_.push_back(std::move(plugin));
-  }
-
- private:
-  BinaryMessenger* messenger_;
-  std::vector<std::unique_ptr<Plugin>> plugins_;
-};
 
 // Turns the application's Quit event into closing the host's window (see the top of the file).
 class QuitBridge : public QObject {
@@ -151,23 +88,9 @@ class QuitBridge : public QObject {
   HWND container_;
 };
 
-class WindowsEngine : public Engine {
+class WindowsEngine : public QtEngineBase {
  public:
-  WindowsEngine(EngineProject project, AppEntryPoint entry, QString assets)
-      : project_(std::move(project)), entry_(entry), assets_(std::move(assets)) {}
-
-  ~WindowsEngine() override {
-    // Plugins go before the messenger they hold; the window and QML engine go with the view.
-    registrars_.clear();
-  }
-
-  BinaryMessenger* messenger() override { return &messenger_; }
-
-  PluginRegistrar* GetRegistrarForPlugin(const std::string& plugin_name) override {
-    auto& slot = registrars_[plugin_name];
-    if (!slot) slot = std::make_unique<WindowsRegistrar>(&messenger_);
-    return slot.get();
-  }
+  using QtEngineBase::QtEngineBase;
 
   void ReloadSystemFonts() override {
     // Re-applying the font makes every item lay its text out again with the changed fonts.
@@ -175,61 +98,11 @@ class WindowsEngine : public Engine {
     FlushDeferredDeletes();
   }
 
-  void SetNextFrameCallback(std::function<void()> callback) override {
-    next_frame_ = std::move(callback);
-  }
-
   std::optional<intptr_t> HandleTopLevelWindowMessage(void*, unsigned, uintptr_t,
                                                       intptr_t) override {
     // Qt handles its own window's messages; the top-level window and its frame are the host's.
     return std::nullopt;
   }
-
-  bool HasNextFrameCallback() const { return static_cast<bool>(next_frame_); }
-
-  void FireNextFrameCallback() {
-    if (!next_frame_) return;
-    auto callback = std::move(next_frame_);
-    next_frame_ = nullptr;
-    callback();
-  }
-
-  // Starts the app in `window`; false with `error` set when the app refuses to start.
-  bool Run(QQuickWindow* window, QQmlEngine* qml, std::string* error) {
-    runtime_.messenger = &messenger_;
-    runtime_.qmlEngine = qml;
-    runtime_.window = window;
-    runtime_.arguments = project_.entrypoint_arguments;
-    runtime_.assetsPath = assets_.toStdString();
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window,
-                     [this](Qt::ApplicationState state) {
-                       if (runtime_.onLifecycleChanged) {
-                         runtime_.onLifecycleChanged(ToLifecycle(state));
-                       }
-                     });
-    const int status = entry_(&runtime_);
-    if (status != 0) {
-      if (error) *error = "the application's entry point failed with " + std::to_string(status);
-      return false;
-    }
-    return true;
-  }
-
-  void Shutdown() {
-    if (auto shutdown = std::move(runtime_.onShutdown)) {
-      runtime_.onShutdown = nullptr;
-      shutdown();
-    }
-  }
-
- private:
-  EngineProject project_;
-  AppEntryPoint entry_;
-  QString assets_;
-  QtBinaryMessenger messenger_;
-  std::map<std::string, std::unique_ptr<WindowsRegistrar>> registrars_;
-  std::function<void()> next_frame_;
-  AppRuntime runtime_;
 };
 
 // The container window and the Qt Quick window inside it.
@@ -388,44 +261,11 @@ class WindowsViewController : public ViewController {
 
 }  // namespace
 
-EngineProject EngineProject::FromRoot(const std::string& root, std::vector<std::string> arguments,
-                                      char separator) {
-  EngineProject project;
-  project.assets_path = root + separator + kAssetsFolderName;
-  project.icu_data_path = root + separator + "icudtl.dat";
-  project.aot_library_path = root + separator + "app.so";
-  project.entrypoint_arguments = std::move(arguments);
-  return project;
-}
-
 std::unique_ptr<Engine> CreateEngine(const EngineProject& project, std::string* error) {
   EnsureApplication();
-  const QString library_path = Resolve(project.aot_library_path);
-  const std::string entry_name =
-      project.entrypoint.empty() ? std::string(kDefaultEntrypoint) : project.entrypoint;
-  if (!QFileInfo::exists(library_path)) {
-    if (error) *error = "the application library " + library_path.toStdString() + " is missing";
-    return nullptr;
-  }
-  // Never unloaded: the library registers types with Qt that must outlive every engine. The file
-  // is a DLL under the name the project gives it; QLibrary loads it by its full name.
-  QLibrary library(library_path);
-  if (!library.load()) {
-    if (error) {
-      *error = "cannot load the application library " + library_path.toStdString() + ": " +
-               library.errorString().toStdString();
-    }
-    return nullptr;
-  }
-  auto entry = reinterpret_cast<AppEntryPoint>(library.resolve(entry_name.c_str()));
-  if (entry == nullptr) {
-    if (error) {
-      *error = "the application library " + library_path.toStdString() +
-               " has no entry point " + entry_name;
-    }
-    return nullptr;
-  }
-  return std::make_unique<WindowsEngine>(project, entry, Resolve(project.assets_path));
+  const AppEntryPoint entry = LoadAppEntryPoint(project, error);
+  if (entry == nullptr) return nullptr;
+  return std::make_unique<WindowsEngine>(project, entry);
 }
 
 std::unique_ptr<ViewController> CreateViewController(int width, int height,
@@ -443,9 +283,7 @@ std::unique_ptr<ViewController> CreateViewController(int width, int height,
     return nullptr;
   }
 
-  auto qml = std::make_unique<QQmlEngine>();
-  qml->addImportPath(QStringLiteral("qrc:/"));
-  RegisterQuickTypes(qml.get());
+  auto qml = CreateQmlEngine();
   std::unique_ptr<QWindow> foreign(QWindow::fromWinId(reinterpret_cast<WId>(container)));
   auto window = std::make_unique<QQuickWindow>();
   // With a parent, Qt creates the window as a WS_CHILD of the container.
@@ -456,7 +294,7 @@ std::unique_ptr<ViewController> CreateViewController(int width, int height,
   auto quit = std::make_unique<QuitBridge>(container);
   QObject::connect(qml.get(), &QQmlEngine::quit, quit.get(),
                    [bridge = quit.get()] { bridge->CloseHostWindow(); });
-  const bool started = windows_engine->Run(quick, qml.get(), error);
+  const bool started = windows_engine->RunApp(quick, qml.get(), error);
   // The entry point ran outside any Qt event delivery (see the top of the file).
   FlushDeferredDeletes();
   if (!started) {
@@ -482,13 +320,6 @@ unsigned GetDpiForMonitor(void* monitor) {
     return 96;
   }
   return dpi_x;
-}
-
-void ResyncOutputStreams() {
-  std::ios::sync_with_stdio(true);
-  std::cout.clear();
-  std::cerr.clear();
-  std::fflush(nullptr);
 }
 
 }  // namespace tavrin::engine

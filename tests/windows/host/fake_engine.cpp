@@ -153,16 +153,6 @@ bool FakeEngineState::RenderFrame() {
 
 }  // namespace fake
 
-EngineProject EngineProject::FromRoot(const std::string& root, std::vector<std::string> arguments,
-                                      char separator) {
-  EngineProject project;
-  project.assets_path = root + separator + kAssetsFolderName;
-  project.icu_data_path = root + separator + "icudtl.dat";
-  project.aot_library_path = root + separator + "app.so";
-  project.entrypoint_arguments = std::move(arguments);
-  return project;
-}
-
 std::unique_ptr<Engine> CreateEngine(const EngineProject& project, std::string* error) {
   fake::State().projects.push_back(project);
   if (fake::State().fail_engine) {

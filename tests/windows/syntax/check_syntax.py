@@ -10,8 +10,8 @@ lists app/ and the files generated for it (moc outputs, QML type registrations, 
 its generated folders (moc headers, build_config.h) are where those flags point. Moc output is
 the same on every platform. New app/ files appear in the list once the dev build is configured
 again, which scripts/test does before this runs. The Windows engine (engine/windows) is not part
-of the Linux build; its files are globbed and get the flags of the Qt engine's messenger, which
-the Windows build shares.
+of the Linux build; its files are globbed and get the flags of the Qt engine's messenger. The Qt
+engine's sources the Windows build shares (messenger, engine base) are checked with it.
 """
 import argparse
 import concurrent.futures
@@ -59,6 +59,8 @@ def units(root, dev):
     app_sources = os.path.join(root, "app") + os.sep
     app_generated = os.path.join(dev, "app") + os.sep
     messenger = os.path.join(root, "engine", "qt", "qt_binary_messenger.cpp")
+    # The Qt engine's sources the Windows engine compiles as well.
+    shared = {messenger, os.path.join(root, "engine", "qt", "qt_engine_base.cpp")}
     selected = []
     messenger_flags = None
     for entry in database:
@@ -67,7 +69,7 @@ def units(root, dev):
         flags = keep_flags(arguments[1:], root, dev)
         if path == messenger:
             messenger_flags = flags
-        if path.startswith(app_sources) or path.startswith(app_generated) or path == messenger:
+        if path.startswith(app_sources) or path.startswith(app_generated) or path in shared:
             selected.append((path, flags))
     if messenger_flags is None:
         sys.exit("check_syntax: the dev build lists no engine/qt/qt_binary_messenger.cpp")
