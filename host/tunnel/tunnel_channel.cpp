@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ras_types.h"
+#include "tavrin/tunnel/connect_arguments.h"
 #include "tunnel_connection.h"
 #include "tunnel_system.h"
 #include "tunnel_text.h"
@@ -16,14 +17,14 @@
 namespace tavrin::tunnel {
 namespace {
 
-using engine::EncodableMap;
 using engine::EncodableValue;
 using engine::MethodCall;
 using engine::MethodResult;
 
-constexpr size_t kMaxAddressUnits = RAS_MaxPhoneNumber - 1;
-constexpr size_t kMaxUserNameUnits = UNLEN - 1;
-constexpr size_t kMaxPasswordUnits = PWLEN - 1;
+// The shared argument checks leave room for the terminator in each RAS buffer.
+static_assert(kMaxAddressUnits == RAS_MaxPhoneNumber - 1);
+static_assert(kMaxUserNameUnits == UNLEN - 1);
+static_assert(kMaxPasswordUnits == PWLEN - 1);
 constexpr DWORD kErrorTextUnits = 512;
 // ERROR_UNHANDLED_EXCEPTION, which mingw-w64's headers lack.
 constexpr uint32_t kUnhandledException = 574;
@@ -168,29 +169,22 @@ void AnswerState(MethodResult& result) {
 
 void DispatchConnect(HWND window, const EncodableValue& arguments,
                      std::unique_ptr<MethodResult> result) {
-  const auto* map = arguments.TryAs<EncodableMap>();
-  if (map == nullptr) {
-    result->Error("arguments", "Missing connection arguments");
+  std::string address;
+  std::string username;
+  std::string password;
+  if (!ReadConnectArguments(arguments, address, username, password, *result)) {
+    WipeString(password);
     return;
   }
-
   auto connect = std::make_shared<ConnectArguments>();
-  connect->address = GetStringArgument(*map, "address");
-  connect->username = GetStringArgument(*map, "username");
-  // Copied rather than moved, so the short-string buffer of the local can be wiped as well.
-  std::wstring password = GetStringArgument(*map, "password");
-  connect->password = password;
+  connect->address = Utf8ToUtf16(address);
+  connect->username = Utf8ToUtf16(username);
+  // Converted into a local and copied rather than moved, so the short-string buffers of both
+  // locals can be wiped as well.
+  std::wstring wide_password = Utf8ToUtf16(password);
   WipeString(password);
-
-  // The limits leave room for the terminator in each RAS buffer.
-  const auto fits = [](const std::wstring& text, size_t most) {
-    return !text.empty() && text.size() <= most;
-  };
-  if (!fits(connect->address, kMaxAddressUnits) || !fits(connect->username, kMaxUserNameUnits) ||
-      !fits(connect->password, kMaxPasswordUnits)) {
-    result->Error("arguments", "Invalid VPN address or credentials");
-    return;
-  }
+  connect->password = wide_password;
+  WipeString(wide_password);
 
   RunTunnelTaskOnWorker(window, std::move(result), [connect] {
     const uint32_t code = DialTunnel(connect->address, connect->username, connect->password);
@@ -288,17 +282,6 @@ std::string DescribeTunnelError(uint32_t code) {
     return Utf16ToUtf8(std::wstring_view(text, wcsnlen(text, kErrorTextUnits)));
   }
   return "Windows RAS error " + std::to_string(code);
-}
-
-std::wstring GetStringArgument(const EncodableMap& map, const std::string& key) {
-  for (const auto& [name, value] : map) {
-    const auto* text = name.TryAs<std::string>();
-    if (text == nullptr || *text != key) continue;
-    const auto* string_value = value.TryAs<std::string>();
-    if (string_value == nullptr) return {};
-    return Utf8ToUtf16(*string_value);
-  }
-  return {};
 }
 
 }  // namespace tavrin::tunnel

@@ -40,7 +40,7 @@ void RegisterIkev2TunnelChannel(engine::Engine* engine, HWND window);
 void RegisterIkev2TunnelChannel(engine::BinaryMessenger* messenger, HWND window);
 
 // The dispatcher. "state" is answered before it returns; "connect" and "disconnect" hand the
-// result to a worker thread; argument errors are answered at once.
+// result to a worker thread; argument errors (ReadConnectArguments) are answered at once.
 void HandleTunnelMethodCall(HWND window, const engine::MethodCall& call,
                             std::unique_ptr<engine::MethodResult> result);
 
@@ -68,9 +68,5 @@ bool HandleTunnelTaskCompletion(UINT message, LPARAM lparam);
 
 // The UTF-8 description of a result code, for error messages.
 std::string DescribeTunnelError(uint32_t code);
-
-// The UTF-16 value under a string key; empty when the key is missing, the value is not a string,
-// or it is not valid UTF-8.
-std::wstring GetStringArgument(const engine::EncodableMap& map, const std::string& key);
 
 }  // namespace tavrin::tunnel

@@ -15,16 +15,9 @@
 namespace tavrin::tunnel {
 namespace {
 
-using engine::EncodableMap;
 using engine::EncodableValue;
 using engine::MethodCall;
 using engine::MethodResult;
-
-// The same limits as the RAS buffers of the Windows plugin, less their
-// terminators.
-constexpr size_t kMaxAddressUnits = 127;
-constexpr size_t kMaxUserNameUnits = 255;
-constexpr size_t kMaxPasswordUnits = 255;
 
 constexpr std::string_view kStrategyStep = "profile/strategy=";
 constexpr const char *kStrategyDescription =
@@ -94,31 +87,13 @@ void AnswerState(const TunnelDriver &driver, TunnelStateReport report,
 void DispatchConnect(const std::shared_ptr<TunnelDriver> &driver,
                      const EncodableValue &arguments,
                      std::unique_ptr<MethodResult> result) {
-  const auto *map = arguments.TryAs<EncodableMap>();
-  if (map == nullptr) {
-    result->Error("arguments", "Missing connection arguments");
-    return;
-  }
+  // The password goes straight into the credentials, which wipe it when they
+  // go, whether or not the arguments were accepted.
   auto credentials = std::make_shared<TunnelCredentials>();
-  credentials->address = GetStringArgument(*map, "address");
-  credentials->username = GetStringArgument(*map, "username");
-  // Copied rather than moved, so the short-string buffer of the local can be
-  // wiped as well.
-  std::string password = GetStringArgument(*map, "password");
-  credentials->password = password;
-  WipeString(password);
-
-  // GetStringArgument has already turned invalid UTF-8 into the empty string.
-  const auto fits = [](const std::string &text, size_t most) {
-    const auto units = Utf16Length(text);
-    return units && *units >= 1 && *units <= most;
-  };
-  if (!fits(credentials->address, kMaxAddressUnits) ||
-      !fits(credentials->username, kMaxUserNameUnits) ||
-      !fits(credentials->password, kMaxPasswordUnits)) {
-    result->Error("arguments", "Invalid VPN address or credentials");
+  if (!ReadConnectArguments(arguments, credentials->address,
+                            credentials->username, credentials->password,
+                            *result))
     return;
-  }
   driver->Connect(std::move(credentials),
                   AnswerWhenDone(driver, std::move(result)));
 }
@@ -215,63 +190,6 @@ void HandleTunnelMethodCall(const std::shared_ptr<TunnelDriver> &driver,
   } else {
     result->NotImplemented();
   }
-}
-
-std::string GetStringArgument(const EncodableMap &map, const std::string &key) {
-  for (const auto &[name, value] : map) {
-    const auto *text = name.TryAs<std::string>();
-    if (text == nullptr || *text != key)
-      continue;
-    const auto *string_value = value.TryAs<std::string>();
-    if (string_value == nullptr || !Utf16Length(*string_value))
-      return {};
-    return *string_value;
-  }
-  return {};
-}
-
-std::optional<size_t> Utf16Length(std::string_view text) {
-  size_t units = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length;
-    char32_t code;
-    char32_t least;
-    if (lead < 0x80) {
-      ++units;
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      code = lead & 0x1F;
-      least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      code = lead & 0x0F;
-      least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      code = lead & 0x07;
-      least = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (text.size() - i < length)
-      return std::nullopt;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80)
-        return std::nullopt;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return std::nullopt;
-    }
-    units += code >= 0x10000 ? 2 : 1;
-    i += length;
-  }
-  return units;
 }
 
 } // namespace tavrin::tunnel

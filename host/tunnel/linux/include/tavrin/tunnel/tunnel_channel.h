@@ -8,6 +8,7 @@
 #include "tavrin/engine/binary_messenger.h"
 #include "tavrin/engine/embedding.h"
 #include "tavrin/engine/method_channel.h"
+#include "tavrin/tunnel/connect_arguments.h"
 #include "tavrin/tunnel/tunnel_driver.h"
 
 namespace tavrin::tunnel {
@@ -52,19 +53,9 @@ void RegisterIkev2TunnelChannel(engine::BinaryMessenger *messenger,
                                 std::shared_ptr<TunnelDriver> driver);
 
 // The method-call handler: "state" inline, "connect" and "disconnect" handed to
-// the driver.
+// the driver once ReadConnectArguments has accepted a connect's arguments.
 void HandleTunnelMethodCall(const std::shared_ptr<TunnelDriver> &driver,
                             const engine::MethodCall &call,
                             std::unique_ptr<engine::MethodResult> result);
-
-// The string value under `key`, checked as strict UTF-8; anything else gives
-// the empty string.
-std::string GetStringArgument(const engine::EncodableMap &map,
-                              const std::string &key);
-
-// The number of UTF-16 code units `text` needs, or nothing when it is not valid
-// UTF-8 (overlong forms, surrogates, truncated sequences, code points above
-// U+10FFFF).
-std::optional<size_t> Utf16Length(std::string_view text);
 
 } // namespace tavrin::tunnel
