@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tavrin/plugins/share.h"
+#include "wide_text.h"
 
 namespace tavrin::plugins {
 namespace {
@@ -63,16 +64,6 @@ class HString {
  private:
   HSTRING value_ = nullptr;
 };
-
-std::optional<std::wstring> WideFromUtf8(const std::string& text) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return std::nullopt;
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        wide.data(), size);
-  return wide;
-}
 
 std::string Describe(const char* what, HRESULT result) {
   char text[160];
@@ -199,7 +190,7 @@ class WinRtShareTarget : public ShareTarget {
 
   std::optional<ShareError> ShareUri(const std::string& uri) override {
     auto wide = WideFromUtf8(uri);
-    if (!wide) return ShareError{kShareBadArguments, "The URI is not valid UTF-8"};
+    if (!wide || wide->empty()) return ShareError{kShareBadArguments, "The URI is not valid UTF-8"};
     const HWND window = system_.find_window();
     if (window == nullptr) return ShareError{kShareUnavailable, "There is no window to share from"};
 

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "wide_text.h"
+
 namespace tavrin::plugins {
 namespace {
 
@@ -42,17 +44,6 @@ class ShellOpener : public UrlOpener {
 }  // namespace
 
 ShellFunctions ShellFunctions::System() { return {&SystemOpen, &SystemHasHandler}; }
-
-std::optional<std::wstring> WideFromUtf8(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return std::nullopt;
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        wide.data(), size);
-  return wide;
-}
 
 std::unique_ptr<UrlOpener> CreateShellOpener(ShellFunctions functions) {
   return std::make_unique<ShellOpener>(functions);

@@ -21,9 +21,6 @@ struct ShellFunctions {
   static ShellFunctions System();
 };
 
-// Strict UTF-8 to UTF-16; nullopt for malformed input.
-std::optional<std::wstring> WideFromUtf8(const std::string& text);
-
 std::unique_ptr<UrlOpener> CreateShellOpener(ShellFunctions functions);
 
 }  // namespace tavrin::plugins
