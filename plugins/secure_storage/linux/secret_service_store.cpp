@@ -5,26 +5,11 @@
 #include <memory>
 
 #include "key_store.h"
+#include "secret_schema.h"
 #include "tavrin/plugins/secure_storage.h"
 
 namespace tavrin::plugins {
 namespace {
-
-const SecretSchema* Schema() {
-  static const SecretSchema schema = {
-      "com.tavrin.vpn.SecureStorage",
-      SECRET_SCHEMA_NONE,
-      {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr};
-  return &schema;
-}
 
 constexpr const char* kItemLabel = "Tavrin VPN";
 
@@ -67,7 +52,7 @@ StoreError LockedError() {
 HashTablePtr Attributes(const std::string* key) {
   HashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
   if (key != nullptr) {
-    g_hash_table_insert(attributes.get(), const_cast<char*>("key"),
+    g_hash_table_insert(attributes.get(), const_cast<char*>(kSecretKeyAttribute),
                         const_cast<char*>(key->c_str()));
   }
   return attributes;
@@ -81,8 +66,8 @@ std::optional<StoreError> Search(const std::string* key, ItemList* items) {
   HashTablePtr attributes = Attributes(key);
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS |
                                               (key == nullptr ? SECRET_SEARCH_ALL : 0));
-  GList* found =
-      secret_service_search_sync(nullptr, Schema(), attributes.get(), flags, nullptr, &raw);
+  GList* found = secret_service_search_sync(nullptr, SecureStorageSchema(), attributes.get(), flags,
+                                            nullptr, &raw);
   ErrorPtr error(raw);
   if (error) return FromGError(error.get(), "The Secret Service search failed");
   items->reset(found);
@@ -121,8 +106,8 @@ class SecretServiceStore : public KeyStore {
     SecretValue* secret =
         secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
     // Replaces an existing item with the same attributes.
-    secret_service_store_sync(nullptr, Schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                              kItemLabel, secret, nullptr, &raw);
+    secret_service_store_sync(nullptr, SecureStorageSchema(), attributes.get(),
+                              SECRET_COLLECTION_DEFAULT, kItemLabel, secret, nullptr, &raw);
     secret_value_unref(secret);
     ErrorPtr error(raw);
     if (error) return FromGError(error.get(), "The keyring refused to store the value");
@@ -138,7 +123,8 @@ class SecretServiceStore : public KeyStore {
     for (GList* node = items.get(); node != nullptr; node = node->next) {
       auto* item = SECRET_ITEM(node->data);
       HashTablePtr attributes(secret_item_get_attributes(item));
-      const auto* key = static_cast<const char*>(g_hash_table_lookup(attributes.get(), "key"));
+      const auto* key =
+          static_cast<const char*>(g_hash_table_lookup(attributes.get(), kSecretKeyAttribute));
       if (key == nullptr) continue;
       std::string text;
       if (auto error = SecretOf(item, &text)) return error;
@@ -154,7 +140,7 @@ class SecretServiceStore : public KeyStore {
     GError* raw = nullptr;
     HashTablePtr attributes = Attributes(key);
     // Answers false without an error when nothing matched, which is not a failure here.
-    secret_password_clearv_sync(Schema(), attributes.get(), nullptr, &raw);
+    secret_password_clearv_sync(SecureStorageSchema(), attributes.get(), nullptr, &raw);
     ErrorPtr error(raw);
     if (error) return FromGError(error.get(), "The keyring refused to delete");
     return std::nullopt;

@@ -12,6 +12,9 @@ bool storeForeignItem(const std::string& key, const std::string& value);
 std::optional<std::string> lookupForeignItem(const std::string& key);
 void clearForeignItems();
 
+// The secure store's own item under `key`, looked up in the keyring directly.
+std::optional<std::string> lookupStoreItem(const std::string& key);
+
 // Locks the default collection; true when it is locked afterwards.
 bool lockDefaultCollection();
 

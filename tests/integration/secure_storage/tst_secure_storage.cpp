@@ -98,6 +98,8 @@ class TestSecureStorage : public QObject {
       test::SecureStorageHost host;
       test::runTask(host.client().write("access_token_v1", "kept"));
     }
+    // In the keyring under the store's own schema, where the next version looks for it.
+    QCOMPARE(test::lookupStoreItem("access_token_v1"), std::optional<std::string>("kept"));
     test::SecureStorageHost again;
     QCOMPARE(test::runTask(again.client().read("access_token_v1")), std::optional<QString>("kept"));
   }
