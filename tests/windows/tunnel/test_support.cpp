@@ -10,29 +10,8 @@ namespace tavrin::tunnel::testing {
 
 using engine::EncodableValue;
 
-void TestMessenger::Send(const std::string& channel, const uint8_t* message, size_t size,
-                         engine::BinaryReply reply) const {
-  const auto found = handlers_.find(channel);
-  if (found == handlers_.end()) {
-    if (reply) reply(nullptr, 0);
-    return;
-  }
-  found->second(message, size, std::move(reply));
-}
-
-void TestMessenger::SetMessageHandler(const std::string& channel,
-                                      engine::BinaryMessageHandler handler) {
-  if (handler) {
-    handlers_[channel] = std::move(handler);
-  } else {
-    handlers_.erase(channel);
-  }
-}
-
-std::shared_ptr<Reply> Invoke(engine::BinaryMessenger& messenger, const std::string& channel,
-                              const std::string& method, const EncodableValue& arguments) {
-  auto reply = std::make_shared<Reply>();
-  auto result = std::make_unique<engine::MethodResultFunctions>(
+std::unique_ptr<engine::MethodResult> ResultInto(std::shared_ptr<Reply> reply) {
+  return std::make_unique<engine::MethodResultFunctions>(
       [reply](const EncodableValue& value) {
         reply->success = true;
         reply->value = value;
@@ -40,9 +19,10 @@ std::shared_ptr<Reply> Invoke(engine::BinaryMessenger& messenger, const std::str
         reply->received = true;
       },
       [reply](const std::string& code, const std::optional<std::string>& message,
-              const EncodableValue&) {
+              const EncodableValue& details) {
         reply->code = code;
         reply->message = message;
+        reply->value = details;
         reply->thread_id = GetCurrentThreadId();
         reply->received = true;
       },
@@ -51,7 +31,12 @@ std::shared_ptr<Reply> Invoke(engine::BinaryMessenger& messenger, const std::str
         reply->thread_id = GetCurrentThreadId();
         reply->received = true;
       });
-  engine::MethodChannel(&messenger, channel).InvokeMethod(method, arguments, std::move(result));
+}
+
+std::shared_ptr<Reply> Invoke(engine::BinaryMessenger& messenger, const std::string& channel,
+                              const std::string& method, const EncodableValue& arguments) {
+  auto reply = std::make_shared<Reply>();
+  engine::MethodChannel(&messenger, channel).InvokeMethod(method, arguments, ResultInto(reply));
   return reply;
 }
 

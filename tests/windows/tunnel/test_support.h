@@ -1,5 +1,6 @@
-// Fakes and helpers shared by the tunnel plugin tests: an in-process messenger, a fake RAS behind
-// the function table, a real window that receives completions, and the fake PowerShell.
+// Fakes and helpers shared by the tunnel plugin tests: the Windows plugin tests' in-process
+// messenger and replies, a fake RAS behind the function table, a real window that receives
+// completions, and the fake PowerShell.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_support.h"
 #include "ras_types.h"
 #include "tavrin/engine/binary_messenger.h"
 #include "tavrin/engine/encodable_value.h"
@@ -21,27 +23,17 @@
 
 namespace tavrin::tunnel::testing {
 
-// Delivers every message synchronously to the channel's handler; replies go straight back.
-class TestMessenger : public engine::BinaryMessenger {
- public:
-  void Send(const std::string& channel, const uint8_t* message, size_t size,
-            engine::BinaryReply reply) const override;
-  void SetMessageHandler(const std::string& channel, engine::BinaryMessageHandler handler) override;
+// The Windows plugin tests' synchronous in-process messenger.
+using plugins::testing::TestMessenger;
 
- private:
-  std::map<std::string, engine::BinaryMessageHandler> handlers_;
-};
-
-// What the caller of a method call heard back.
-struct Reply {
-  bool received = false;
-  bool not_implemented = false;
-  bool success = false;
-  engine::EncodableValue value;
-  std::string code;
-  std::optional<std::string> message;
+// What the caller of a method call heard back (an error's details in `value`), and on which
+// thread.
+struct Reply : plugins::testing::Reply {
   DWORD thread_id = 0;
 };
+
+// A method result that reports into `reply`, from whichever thread answers it.
+std::unique_ptr<engine::MethodResult> ResultInto(std::shared_ptr<Reply> reply);
 
 // Invokes `method` on the channel of `messenger`; the returned reply fills in when it arrives.
 std::shared_ptr<Reply> Invoke(engine::BinaryMessenger& messenger, const std::string& channel,

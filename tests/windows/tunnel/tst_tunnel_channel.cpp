@@ -22,6 +22,7 @@ using testing::FakeSystem;
 using testing::Invoke;
 using testing::MakeHandle;
 using testing::Repeat;
+using testing::ResultInto;
 using testing::Reply;
 using testing::TestMessenger;
 
@@ -260,26 +261,6 @@ class ObservedResult : public engine::MethodResult {
  private:
   std::shared_ptr<Record> record_;
 };
-
-// A result with callbacks that reports into a Reply.
-std::unique_ptr<engine::MethodResult> ResultInto(std::shared_ptr<Reply> reply) {
-  return std::make_unique<engine::MethodResultFunctions>(
-      [reply](const EncodableValue& value) {
-        reply->success = true;
-        reply->value = value;
-        reply->thread_id = GetCurrentThreadId();
-        reply->received = true;
-      },
-      [reply](const std::string& code, const std::optional<std::string>& message,
-              const EncodableValue& details) {
-        reply->code = code;
-        reply->message = message;
-        reply->value = details;
-        reply->thread_id = GetCurrentThreadId();
-        reply->received = true;
-      },
-      [reply] { reply->received = true; });
-}
 
 struct CompletionCase {
   const char* name;
