@@ -495,6 +495,20 @@ class Bench:
         self.rows.append((f"Connect overhead (simulator, its {connect['dial_ms']} ms dial subtracted)",
                           fmt(statistics.median(overhead), "ms", 2), spread(overhead, "ms", 2),
                           "< 20 ms", verdict(statistics.median(overhead) < 20)))
+        # The same connects with fsync a no-op: the rest is the client's own work, the difference
+        # the two status lines the diagnostics log pushes to the disk on every connect.
+        shim = os.path.join(self.build, "bench", "libbench_nofsync.so")
+        own = subprocess.run([tool, "--rounds", "10", "--cycles", "0"], capture_output=True,
+                             text=True, timeout=300, cwd=self.scratch,
+                             env=dict(os.environ, QT_QPA_PLATFORM="offscreen", LD_PRELOAD=shim))
+        if own.returncode != 0:
+            raise BenchError(f"bench_tunnel without fsync failed ({own.returncode}): "
+                             f"{own.stderr[-500:]}")
+        own_ms = next(line for line in map(json.loads, own.stdout.splitlines())
+                      if line["name"] == "connect-overhead")["ms"]
+        self.rows.append(("  the same with the diagnostics log's disk flushes taken out",
+                          fmt(statistics.median(own_ms), "ms", 2), spread(own_ms, "ms", 2),
+                          "", ""))
         run = figures["cycles"]
         growth = (run["rss_after_kib"] - run["rss_before_kib"]) / 1024
         in_step = run["out_of_step"] == 0 and run["misordered"] == 0
