@@ -38,7 +38,9 @@ public:
        const EncodableValue &arguments)
       : answer_(std::make_shared<Answer>()) {
     auto answer = answer_;
-    const auto onUi = [] { return QThread::currentThread() == qApp->thread(); };
+    const auto onUi = [] {
+      return QThread::currentThread() == QCoreApplication::instance()->thread();
+    };
     channel.InvokeMethod(
         method, arguments,
         std::make_unique<MethodResultFunctions>(
