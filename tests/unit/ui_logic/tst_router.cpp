@@ -116,9 +116,11 @@ class TestRouter : public QObject {
     auto router = makeRouter();
     router->go("/login");
     std::optional<QVariant> result;
-    auto waiting = [&]() -> QCoro::Task<void> {
+    // The closure outlives the suspended coroutine, which reads its captures when resumed.
+    const auto wait = [&]() -> QCoro::Task<void> {
       result = co_await router->pushForResult("/privacy_policy");
-    }();
+    };
+    auto waiting = wait();
     QCOMPARE(router->stackPaths(), QStringList({"/login", "/privacy_policy"}));
     QVERIFY(!result);
     router->pop(QStringLiteral("done"));
@@ -129,9 +131,11 @@ class TestRouter : public QObject {
   void aPageReplacedByGoAnswersNull() {
     auto router = makeRouter();
     std::optional<QVariant> result;
-    auto waiting = [&]() -> QCoro::Task<void> {
+    // The closure outlives the suspended coroutine, which reads its captures when resumed.
+    const auto wait = [&]() -> QCoro::Task<void> {
       result = co_await router->pushForResult("/terms_of_use");
-    }();
+    };
+    auto waiting = wait();
     router->go("/login");
     QVERIFY(result.has_value());
     QVERIFY(!result->isValid());
