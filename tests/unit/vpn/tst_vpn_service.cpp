@@ -402,6 +402,9 @@ private slots:
     // The late hang-up still finishes.
     f.tunnel.release("disconnect");
     QTRY_COMPARE(f.service->status(), S::disconnected);
+    // The stream reports "disconnected" before the hang-up's last steps have run; they must end
+    // before the service goes, or they resume on a destroyed service.
+    f.settle();
   }
 
   void onlyChangesReachTheLog() {
