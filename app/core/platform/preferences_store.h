@@ -29,7 +29,9 @@ class PreferencesStore : public QObject {
   bool contains(const QString& key) const { return values_.contains(key); }
 
   // Each completes once the change has been handed to the disk. A failed write is not reported:
-  // the in-memory copy keeps the new value for the rest of the process.
+  // the in-memory copy keeps the new value for the rest of the process. A change still waiting
+  // when the store is destroyed is written by the destructor, but its task never completes (and
+  // its frame is never freed): let writes finish before dropping the store.
   QCoro::Task<void> setString(const QString& key, const QString& value);
   QCoro::Task<void> setBool(const QString& key, bool value);
   QCoro::Task<void> setInt(const QString& key, qint64 value);

@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "task_runner.h"
+
 #include "core/platform/http_client.h"
 #include "core/platform/preferences_store.h"
 #include "core/services/translations_service.h"
@@ -36,7 +38,7 @@ private slots:
     QTemporaryDir dir;
     auto store = std::make_shared<PreferencesStore>(dir.filePath("p.ini"));
     if (!cached.isEmpty())
-      store->setString(QStringLiteral("remote_translations_de"), cached);
+      test::runTask(store->setString(QStringLiteral("remote_translations_de"), cached));
     TranslationsService service(std::make_shared<HttpClient>(), store);
     QCOMPARE(service.cachedStrings(QStringLiteral("de")), expected);
     QCOMPARE(service.cachedStrings(QStringLiteral("fr")), Translations{});

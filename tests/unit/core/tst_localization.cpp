@@ -64,7 +64,7 @@ class TestLocalization : public QObject {
     QFETCH(QString, chosen);
     QTemporaryDir dir;
     PreferencesStore store(dir.filePath("p.ini"));
-    if (!saved.isEmpty()) store.setString("locale", saved);
+    if (!saved.isEmpty()) test::runTask(store.setString("locale", saved));
     Localization localization(&store, assets_.path());
     localization.init(QLocale(system));
     QCOMPARE(localization.localeTag(), chosen);
