@@ -55,6 +55,12 @@ struct Rig {
     QObject::connect(provider.get(), &ServersProvider::changed,
                      [this] { states << provider->loadingStateName(); });
   }
+  // The provider caches the catalogue with writes nobody awaits; they reach the fake keyring before
+  // it goes, since a call whose messenger is gone is never answered and its caller never resumes.
+  ~Rig() {
+    for (int i = 0; i < 5; ++i)
+      QCoreApplication::processEvents();
+  }
 
   void fail(Failure failure) {
     switch (failure) {

@@ -208,6 +208,10 @@ private slots:
     rig.clock.advance(std::chrono::seconds(2));
     rig.settle();
     QCOMPARE(rig.service->status(), S::connecting);
+    // A hang-up straight at the driver ends the dial, which fails, before the rig goes: a dial
+    // still waiting on a destroyed messenger would never finish.
+    rig.driver->Disconnect([](tunnel::TunnelOutcome) {});
+    QVERIFY_THROWS_EXCEPTION(PlatformError, test::runTask(std::move(dial)));
   }
 
   void aTunnelDroppedBySystemIsSeenByThePoll() {

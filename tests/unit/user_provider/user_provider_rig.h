@@ -49,6 +49,11 @@ class UserProviderRig {
     preferences = std::make_shared<PreferencesService>(store, backend.store.client());
     runTask(preferences->init());
   }
+  // The provider caches the user with writes nobody awaits; they reach the fake keyring before it
+  // goes, since a call whose messenger is gone is never answered and its caller never resumes.
+  ~UserProviderRig() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
 
   // The provider over the rig's current AuthService; built on demand so that a test can prepare
   // the stores and the session first, as start-up does.
