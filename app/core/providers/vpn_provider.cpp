@@ -233,6 +233,7 @@ void VpnProvider::dispose() {
   _statusSubscription.cancel();
   _userSubscription.cancel();
   _sessionTimer.reset();
+  _reviewTimer.reset();
   _vpnService->dispose();
   _errorDetector->dispose();
 }
@@ -334,9 +335,12 @@ QCoro::Task<void> VpnProvider::_reportConnectionIntent() {
 
 QCoro::Task<void> VpnProvider::_requestReviewAfterFirstConnection() {
   const bool allowed = co_await _reviewStorage->registerFirstConnectionReviewIfAllowed();
-  if (!allowed) co_return;
-  co_await _clock.sleep(_timings.firstConnectionReviewDelay);
-  if (_vpnService->status() == VPNStatus::connected) co_await _requestReview();
+  if (!allowed || _disposed) co_return;
+  // A timer the provider owns rather than a sleep: once the provider is disposed nothing waits
+  // on the delay, and nothing resumes on a provider that is gone.
+  _reviewTimer = _clock.singleShot(_timings.firstConnectionReviewDelay, [this] {
+    if (_vpnService->status() == VPNStatus::connected) spawn(_requestReview());
+  });
 }
 
 void VpnProvider::_onConnectionTimeout() {

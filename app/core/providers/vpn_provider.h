@@ -185,6 +185,8 @@ class VpnProvider : public QObject, public Logger {
   Subscription _userSubscription;
   int _secondsPassed = 0;
   std::unique_ptr<ClockTimer> _sessionTimer;
+  // The delay before the first connection's review request.
+  std::unique_ptr<ClockTimer> _reviewTimer;
   bool _isSessionActive = false;
   bool _isConnecting = false;
   // Set once the service has read the stored server; user changes before that wait for init().

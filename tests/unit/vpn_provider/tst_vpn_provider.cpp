@@ -495,6 +495,19 @@ class TestVpnProvider : public QObject {
     QCOMPARE(rig.reviews, reviews);
   }
 
+  void aDisposedProviderAsksForNoReview() {
+    Rig rig;
+    VpnProviderTimings timings;
+    timings.firstConnectionReviewDelay = 300ms;
+    rig.start(timings);
+    test::runTask(rig.provider->connect());
+    QTRY_VERIFY(rig.provider->isSessionActive());
+    rig.settle(30);  // the review records are read
+    rig.provider->dispose();
+    rig.advance(1s, 100ms);
+    QCOMPARE(rig.reviews, 0);
+  }
+
   void aSignedInUserWithoutAServerGetsTheFirstOne_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
