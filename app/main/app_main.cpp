@@ -39,6 +39,7 @@
 #include "core/utils/service_registry.h"
 #include "core/utils/windows_diagnostics.h"
 #include "main/frame_timestamps.h"
+#include "main/window_exposure.h"
 #include "router/app_router.h"
 #include "tavrin/build_config.h"
 
@@ -250,6 +251,7 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   g.shell = buildTavrinVpnApp(runtime, g);
   installFrameTimestamps(runtime->window, g.shell,
                          ServiceRegistry::instance().get<AppRouter>().get());
+  pauseAnimatedImagesWhileUnexposed(runtime->window);
 }
 
 void disposeRoot() {

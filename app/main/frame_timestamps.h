@@ -1,7 +1,9 @@
 // Start-up benchmarks read when the main screen is first presented, ready for input: with
 // TAVRIN_FRAME_TIMESTAMPS set, the app prints "frame-presented main-screen <ns>" (steady clock,
 // nanoseconds, as the host's "first-frame" line) on the first frame swapped after the main screen
-// became the router's page and its transition ended. Without the variable nothing is installed.
+// became the router's page and its transition ended, and "frame-presented main-screen-shown <ns>"
+// on the first frame with the main screen in it, as that transition starts. Without the variable
+// nothing is installed.
 #pragma once
 
 class QQuickItem;
