@@ -30,8 +30,8 @@ void installFrameTimestamps(QQuickWindow* window, QQuickItem* shell, AppRouter* 
   QObject::connect(
       window, &QQuickWindow::frameSwapped, window,
       [armed, shownArmed] {
-        const auto now = std::chrono::nanoseconds(
-            std::chrono::steady_clock::now().time_since_epoch()).count();
+        const auto now =
+            std::chrono::nanoseconds(std::chrono::steady_clock::now().time_since_epoch()).count();
         if (shownArmed->exchange(false))
           std::fprintf(stderr, "frame-presented main-screen-shown %lld\n",
                        static_cast<long long>(now));
