@@ -3,13 +3,16 @@
 // redirects by hand so that a test can rewrite where a redirect leads.
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUrlQuery>
 #include <functional>
+#include <memory>
 
 #include "core/platform/url_launcher.h"
 
@@ -35,6 +38,15 @@ class TestBrowser : public UrlLauncher {
   QList<QUrl> opened;
   QList<Visit> visits;
   bool finished = false;
+
+  // A test may end while a browse is still fetching; it finishes first (a refused connection
+  // ends it), since a coroutine whose reply goes with the network manager never resumes.
+  ~TestBrowser() override {
+    QDeadlineTimer deadline(5000);
+    while (_browsing > 0 && !deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+  }
 
   QCoro::Task<bool> launchUrl(QUrl url) override {
     opened.append(url);
@@ -67,6 +79,8 @@ class TestBrowser : public UrlLauncher {
 
  private:
   QCoro::Task<> _browse(QUrl url) {
+    ++_browsing;
+    const std::shared_ptr<void> done(nullptr, [this](void*) { --_browsing; });
     // The launcher answers first, as a real browser opens on its own time.
     QTimer tick;
     tick.setSingleShot(true);
@@ -93,6 +107,7 @@ class TestBrowser : public UrlLauncher {
   }
 
   QNetworkAccessManager _network;
+  int _browsing = 0;
 };
 
 }  // namespace tavrin::test
