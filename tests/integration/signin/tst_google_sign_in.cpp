@@ -95,8 +95,10 @@ class TestGoogleSignIn : public QObject {
     rig.browser->rewriteRedirect = [](const QUrl& location) {
       QUrlQuery query(location);
       QString state = query.queryItemValue("state");
+      // Another last character: the one taken off decides, or one state in 64 stayed as it was.
+      const bool endsInA = state.endsWith('A');
       state.chop(1);
-      state += state.endsWith('A') ? "B" : "A";
+      state += endsInA ? "B" : "A";
       query.removeQueryItem("state");
       query.addQueryItem("state", state);
       QUrl tampered = location;
