@@ -20,10 +20,14 @@ Rectangle {
 
     color: AppPalette.splashBackground
 
-    // The code field is what the user came here for; the page stack settles the focus when its
-    // transition ends, so the field takes it again then.
+    // The code field is what the user came here for. The page stack hands the focus to the page
+    // itself as the push starts, so the field takes it back when the transition ends, unless the
+    // user has meanwhile moved it into the page (typed the code and tabbed on while it slid in).
     Component.onCompleted: codeInput.focusInput()
-    StackView.onActivated: codeInput.focusInput()
+    StackView.onActivated: {
+        const focused = Window.activeFocusItem;
+        if (!focused || focused === screen) codeInput.focusInput();
+    }
 
     Connections {
         target: UserProvider
