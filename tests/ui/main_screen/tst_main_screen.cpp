@@ -264,8 +264,12 @@ class TestMainScreen : public QObject {
     // A timer that runs shows it in the darker tone.
     QQuickItem* timer = find("connectionTimer");
     QTRY_COMPARE(timer->property("color").value<QColor>().rgba(), 0xCC1F1F22u);
-    QTRY_COMPARE(timer->property("text").toString(), QStringLiteral("00:00:01"));
-    QCOMPARE(accessibleName(timer), i18n().text("connection_time") + " 00:00:01");
+    // The clock is the real one: on a busy machine a second or more may already have passed.
+    const auto timerText = [timer] { return timer->property("text").toString(); };
+    QTRY_VERIFY(timerText() != QStringLiteral("00:00:00"));
+    QVERIFY2(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(timerText()).hasMatch(),
+             qPrintable(timerText()));
+    QTRY_COMPARE(accessibleName(timer), i18n().text("connection_time") + ' ' + timerText());
 
     reach("disconnected");
     QTRY_COMPARE(hint->opacity(), 1.0);
