@@ -111,7 +111,9 @@ Item {
         implicitHeight: Ui.h(56)
         radius: Ui.r(30)
         color: processing ? Extensions.applyOpacity(AppPalette.accentGreen, 0.7) : AppPalette.accentGreen
-        activeFocusOnTab: !processing
+        // A button pressed from the keyboard keeps the focus while it works: Qt refuses to take Tab away
+        // from the focused item anyway, with a warning.
+        activeFocusOnTab: !processing || activeFocus
         Accessible.role: Accessible.Button
         Accessible.name: processing ? qsTr("processing") : qsTr("agree_and_continue")
         Accessible.onPressAction: activate()

@@ -21,7 +21,8 @@ Rectangle {
     color: interactive ? Theme.roundButtonColor(variant) : AppPalette.border
     opacity: mouse.pressed ? 0.85 : 1
 
-    activeFocusOnTab: interactive
+    // Keeps the Tab stop while it holds the focus (Qt refuses to take it from the focused item).
+    activeFocusOnTab: interactive || activeFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: activate()

@@ -16,7 +16,8 @@ Rectangle {
     color: AppPalette.border
     opacity: interactive ? (mouse.pressed ? 0.85 : 1) : 0.6
 
-    activeFocusOnTab: interactive
+    // Keeps the Tab stop while it holds the focus (Qt refuses to take it from the focused item).
+    activeFocusOnTab: interactive || activeFocus
     Accessible.role: Accessible.Button
     Accessible.name: label.text
     Accessible.onPressAction: activate()

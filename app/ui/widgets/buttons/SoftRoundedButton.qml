@@ -19,7 +19,8 @@ Rectangle {
     color: hasAction ? AppPalette.accentGreen : AppPalette.border
     opacity: mouse.pressed ? 0.85 : 1
 
-    activeFocusOnTab: interactive
+    // Keeps the Tab stop while it holds the focus (Qt refuses to take it from the focused item).
+    activeFocusOnTab: interactive || activeFocus
     Accessible.role: Accessible.Button
     Accessible.name: isLoading ? qsTr("loading") : text
     Accessible.onPressAction: activate()
