@@ -24,9 +24,7 @@ struct Rect {
 };
 
 // A length in 96-DPI units at the given DPI, truncated like the window system does.
-inline int ScaleForDpi(int value, unsigned dpi) {
-  return static_cast<int>(value * (dpi / 96.0));
-}
+inline int ScaleForDpi(int value, unsigned dpi) { return static_cast<int>(value * (dpi / 96.0)); }
 
 // The origin that centres a window of `window_size` in `work_area`; the division truncates
 // towards zero, so a window larger than the work area is centred too.

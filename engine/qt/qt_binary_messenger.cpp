@@ -63,7 +63,7 @@ void QtBinaryMessenger::Send(const std::string& channel, const uint8_t* message,
     std::shared_ptr<BinaryMessageHandler> handler = it->second;
     auto answered = std::make_shared<std::atomic_bool>(false);
     BinaryReply to_sender = [weak, reply = std::move(reply), answered](const uint8_t* data,
-                                                                        size_t n) {
+                                                                       size_t n) {
       if (answered->exchange(true)) return;
       // The answer reaches the sender on the UI thread, in a later turn, whoever replies.
       Post(weak, [reply, bytes = Copy(data, n)](State&) { Deliver(reply, bytes); });

@@ -22,7 +22,8 @@ namespace {
 
 #if QT_CONFIG(xcb) && defined(TAVRIN_HAS_XCB)
 bool XServerHasExtension(xcb_connection_t* connection, const char* name) {
-  const auto cookie = xcb_query_extension(connection, static_cast<uint16_t>(std::strlen(name)), name);
+  const auto cookie =
+      xcb_query_extension(connection, static_cast<uint16_t>(std::strlen(name)), name);
   xcb_query_extension_reply_t* reply = xcb_query_extension_reply(connection, cookie, nullptr);
   const bool present = reply != nullptr && reply->present;
   std::free(reply);
@@ -43,10 +44,10 @@ void ChooseSceneGraphBackend() {
   if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
     // DRI2 and DRI3 carry direct rendering; NVIDIA's driver brings its own GLX instead.
     xcb_connection_t* connection = x11->connection();
-    softwareOnly = softwareOnly || (connection != nullptr &&
-                                    !XServerHasExtension(connection, "DRI3") &&
-                                    !XServerHasExtension(connection, "DRI2") &&
-                                    !XServerHasExtension(connection, "NV-GLX"));
+    softwareOnly =
+        softwareOnly ||
+        (connection != nullptr && !XServerHasExtension(connection, "DRI3") &&
+         !XServerHasExtension(connection, "DRI2") && !XServerHasExtension(connection, "NV-GLX"));
   }
 #endif
   if (!softwareOnly) return;

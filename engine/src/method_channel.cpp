@@ -125,15 +125,15 @@ void MethodChannel::SetMethodCallHandler(Handler handler) {
     messenger_->SetMessageHandler(name_, nullptr);
     return;
   }
-  messenger_->SetMessageHandler(
-      name_, [handler = std::move(handler)](const uint8_t* message, size_t size, BinaryReply reply) {
-        auto call = DecodeMethodCall(message, size);
-        if (!call) {
-          if (reply) reply(nullptr, 0);
-          return;
-        }
-        handler(*call, std::make_unique<ReplyResult>(std::move(reply)));
-      });
+  messenger_->SetMessageHandler(name_, [handler = std::move(handler)](
+                                           const uint8_t* message, size_t size, BinaryReply reply) {
+    auto call = DecodeMethodCall(message, size);
+    if (!call) {
+      if (reply) reply(nullptr, 0);
+      return;
+    }
+    handler(*call, std::make_unique<ReplyResult>(std::move(reply)));
+  });
 }
 
 void MethodChannel::InvokeMethod(const std::string& method, const EncodableValue& arguments,
@@ -145,23 +145,22 @@ void MethodChannel::InvokeMethod(const std::string& method, const EncodableValue
   }
   // std::function needs a copyable callable; the shared_ptr keeps the single owner semantics.
   std::shared_ptr<MethodResult> pending(std::move(result));
-  messenger_->Send(name_, message.data(), message.size(),
-                   [pending](const uint8_t* reply, size_t size) {
-                     if (size == 0) {
-                       pending->NotImplemented();
-                       return;
-                     }
-                     std::string error;
-                     auto envelope = DecodeEnvelope(reply, size, &error);
-                     if (!envelope) {
-                       pending->Error("decode", "Undecodable reply: " + error);
-                     } else if (envelope->success) {
-                       pending->Success(envelope->value);
-                     } else {
-                       pending->Error(envelope->error_code, envelope->error_message,
-                                      envelope->error_details);
-                     }
-                   });
+  messenger_->Send(
+      name_, message.data(), message.size(), [pending](const uint8_t* reply, size_t size) {
+        if (size == 0) {
+          pending->NotImplemented();
+          return;
+        }
+        std::string error;
+        auto envelope = DecodeEnvelope(reply, size, &error);
+        if (!envelope) {
+          pending->Error("decode", "Undecodable reply: " + error);
+        } else if (envelope->success) {
+          pending->Success(envelope->value);
+        } else {
+          pending->Error(envelope->error_code, envelope->error_message, envelope->error_details);
+        }
+      });
 }
 
 }  // namespace tavrin::engine

@@ -52,9 +52,7 @@ constexpr const wchar_t* kContainerClassName = L"TavrinEngineViewContainer";
 // How long the host's window stays cloaked waiting for the first frame.
 constexpr std::chrono::milliseconds kFirstFrameLimit{3000};
 
-void FlushDeferredDeletes() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+void FlushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 // Cloaking keeps a shown window off the screen: to the window manager it is visible, so its
 // children are painted and Qt counts them as exposed, while the compositor does not draw it.
@@ -217,9 +215,8 @@ HWND CreateContainer(int width, int height) {
   if (!registered) return nullptr;
   // A child window needs a parent from the start; until the host adopts it with SetParent, it
   // lives under the message-only parent, where it is never shown.
-  return CreateWindowExW(0, kContainerClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
-                         0, width, height, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                         nullptr);
+  return CreateWindowExW(0, kContainerClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                         width, height, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 class WindowsViewController : public ViewController {

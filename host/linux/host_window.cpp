@@ -29,9 +29,9 @@ bool HostWindow::OpenWindow(const std::string& title, Point origin, Size size) {
   window_->setTitle(QString::fromStdString(title));
   if (screen != nullptr) {
     const QRect area = screen->availableGeometry();
-    const Point at = CenteredIn({area.left(), area.top(), area.left() + area.width(),
-                                 area.top() + area.height()},
-                                {window_->width(), window_->height()});
+    const Point at = CenteredIn(
+        {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()},
+        {window_->width(), window_->height()});
     window_->setPosition(at.x, at.y);
   } else {
     window_->setPosition(ScaleForDpi(origin.x, dpi), ScaleForDpi(origin.y, dpi));
@@ -47,7 +47,8 @@ bool HostWindow::OnWindowCreated(int width, int height) {
   auto engine = engine::CreateEngine(project_, &error);
   if (engine) controller_ = engine::CreateViewController(width, height, std::move(engine), &error);
   if (!controller_ || controller_->engine() == nullptr || controller_->view() == nullptr) {
-    std::fprintf(stderr, "tavrin_vpn: %s\n", error.empty() ? "the engine could not start" : error.c_str());
+    std::fprintf(stderr, "tavrin_vpn: %s\n",
+                 error.empty() ? "the engine could not start" : error.c_str());
     controller_.reset();
     return false;
   }

@@ -1,9 +1,10 @@
 // The Linux host: opens the window, starts the engine with `app`, runs the event loop.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "command_line.h"
 #include "host_window.h"

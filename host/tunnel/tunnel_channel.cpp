@@ -223,7 +223,8 @@ void HandleTunnelMethodCall(HWND window, const MethodCall& call,
 
 void RunTunnelTaskOnWorker(HWND window, std::unique_ptr<MethodResult> result, TunnelTask task) {
   TunnelTaskCompletion* completion = NewTunnelTaskCompletion(std::move(result));
-  auto context = std::make_unique<WorkerContext>(WorkerContext{window, completion, std::move(task)});
+  auto context =
+      std::make_unique<WorkerContext>(WorkerContext{window, completion, std::move(task)});
   if (CurrentTunnelSystem().StartDetachedThread(RunWorker, context.get())) {
     context.release();  // the thread owns it now
     return;

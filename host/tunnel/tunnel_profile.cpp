@@ -133,8 +133,8 @@ uint32_t EnsureTunnelProfile(const std::wstring& address) {
   CopyTerminated(entry.szLocalPhoneNumber, address);
 
   SetStep("profile/write");
-  const DWORD written =
-      system.RasSetEntryPropertiesW(nullptr, kTunnelEntryName, &entry, sizeof(RASENTRYW), nullptr, 0);
+  const DWORD written = system.RasSetEntryPropertiesW(nullptr, kTunnelEntryName, &entry,
+                                                      sizeof(RASENTRYW), nullptr, 0);
   if (written != 0) return written;
 
   return ConfigureProfileEap();
@@ -179,8 +179,8 @@ uint32_t ConfigureProfileEap() {
 
   SetStep("profile/configure-eap");
   PROCESS_INFORMATION process{};
-  if (!system.CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                             CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
+  if (!system.CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &process)) {
     const DWORD error = FailureCode(system, ERROR_GEN_FAILURE);
     system.CloseHandle(read_end);
     system.CloseHandle(write_end);
@@ -191,7 +191,8 @@ uint32_t ConfigureProfileEap() {
   system.CloseHandle(write_end);
   DWORD exit_code = 1;
 
-  const DWORD waited = system.WaitForSingleObject(process.hProcess, system.timings.script_timeout_ms);
+  const DWORD waited =
+      system.WaitForSingleObject(process.hProcess, system.timings.script_timeout_ms);
   if (waited == WAIT_OBJECT_0) {
     DWORD code = 1;
     if (system.GetExitCodeProcess(process.hProcess, &code)) exit_code = code;

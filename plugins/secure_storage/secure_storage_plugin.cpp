@@ -17,7 +17,8 @@ const std::string* StringArgument(const engine::MethodCall& call, const char* na
                                   engine::MethodResult& result) {
   const engine::EncodableValue* value = call.arguments.Find(name);
   const std::string* text = value != nullptr ? value->TryAs<std::string>() : nullptr;
-  if (text == nullptr || !engine::IsValidUtf8(*text) || (is_key && text->find('\0') != std::string::npos)) {
+  if (text == nullptr || !engine::IsValidUtf8(*text) ||
+      (is_key && text->find('\0') != std::string::npos)) {
     result.Error(kSecureStorageBadArguments,
                  std::string("The argument \"") + name + "\" must be a UTF-8 string");
     return nullptr;

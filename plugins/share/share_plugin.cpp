@@ -23,7 +23,8 @@ void SharePlugin::HandleMethodCall(const engine::MethodCall& call,
   }
   const engine::EncodableValue* value = call.arguments.Find("uri");
   const std::string* uri = value != nullptr ? value->TryAs<std::string>() : nullptr;
-  if (uri == nullptr || uri->empty() || !engine::IsValidUtf8(*uri) || uri->find('\0') != std::string::npos) {
+  if (uri == nullptr || uri->empty() || !engine::IsValidUtf8(*uri) ||
+      uri->find('\0') != std::string::npos) {
     result->Error(kShareBadArguments, "The argument \"uri\" must be a non-empty UTF-8 string");
     return;
   }

@@ -510,11 +510,11 @@ Answer DevServer::_admin(const Call& call, const QString& path) {
   if (call.method == "GET" && path == QLatin1String("/secrets")) {
     // Every token and e-mail code issued since the start, and the catalogue with its passwords.
     if (!_serversSet && _servers.isEmpty()) _servers = seededServers(baseUrl());
-    return json(200, QJsonObject{
-                         {"accessTokens", QJsonArray::fromStringList(_issuedAccessTokens)},
-                         {"refreshTokens", QJsonArray::fromStringList(_issuedRefreshTokens)},
-                         {"emailCodes", QJsonArray::fromStringList(_issuedEmailCodes)},
-                         {"servers", _servers}});
+    return json(200,
+                QJsonObject{{"accessTokens", QJsonArray::fromStringList(_issuedAccessTokens)},
+                            {"refreshTokens", QJsonArray::fromStringList(_issuedRefreshTokens)},
+                            {"emailCodes", QJsonArray::fromStringList(_issuedEmailCodes)},
+                            {"servers", _servers}});
   }
   if (call.method != "POST") return text(405, QStringLiteral("POST only"));
   if (path == QLatin1String("/fault")) {

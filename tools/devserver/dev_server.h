@@ -162,7 +162,8 @@ class DevServer : public QAbstractHttpServer {
   bool _serversSet = false;
   QStringList _countryRequests;
   QList<ConnectionReport> _connectionReports;
-  // Everything secret ever handed out, for "/admin/secrets": tests look for it where it must not be.
+  // Everything secret ever handed out, for "/admin/secrets": tests look for it where it must not
+  // be.
   QStringList _issuedAccessTokens;
   QStringList _issuedRefreshTokens;
   QStringList _issuedEmailCodes;

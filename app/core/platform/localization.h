@@ -5,12 +5,13 @@
 // language switch re-evaluates every bound text at once through QQmlEngine::retranslate().
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoroTask>
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "core/platform/translation_loader.h"

@@ -16,18 +16,16 @@ PlatformChannel::PlatformChannel(QString name, engine::BinaryMessenger* messenge
 
 QCoro::Task<EncodableValue> PlatformChannel::invoke(QString method,
                                                     EncodableValue arguments) const {
-  engine::BinaryMessenger* messenger =
-      messenger_ != nullptr ? messenger_ : AppBinding::messenger();
+  engine::BinaryMessenger* messenger = messenger_ != nullptr ? messenger_ : AppBinding::messenger();
   auto done = detail::Completion<EncodableValue>::create();
   auto result = std::make_unique<engine::MethodResultFunctions>(
       [done](const EncodableValue& value) { done->setValue(value); },
       [done](const std::string& code, const std::optional<std::string>& message,
              const EncodableValue& details) {
         const auto* text = details.TryAs<std::string>();
-        done->setError(std::make_exception_ptr(
-            PlatformError(QString::fromStdString(code),
-                          QString::fromStdString(message.value_or(std::string())),
-                          text != nullptr ? QString::fromStdString(*text) : QString())));
+        done->setError(std::make_exception_ptr(PlatformError(
+            QString::fromStdString(code), QString::fromStdString(message.value_or(std::string())),
+            text != nullptr ? QString::fromStdString(*text) : QString())));
       },
       [done, channel = name_, method] {
         done->setError(std::make_exception_ptr(

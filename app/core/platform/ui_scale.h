@@ -2,9 +2,10 @@
 // and scaled to the window. Fonts scale with the smaller factor so text never outgrows its box.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QSizeF>
-#include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 class QJSEngine;

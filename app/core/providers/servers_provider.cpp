@@ -14,34 +14,34 @@ namespace {
 
 std::function<ServersProvider *()> g_lookup;
 
-} // namespace
+}  // namespace
 
 QString toString(ServersLoadingState state) {
   switch (state) {
-  case ServersLoadingState::initial:
-    return QStringLiteral("initial");
-  case ServersLoadingState::loading:
-    return QStringLiteral("loading");
-  case ServersLoadingState::loaded:
-    return QStringLiteral("loaded");
-  case ServersLoadingState::error:
-    return QStringLiteral("error");
-  case ServersLoadingState::refreshing:
-    return QStringLiteral("refreshing");
+    case ServersLoadingState::initial:
+      return QStringLiteral("initial");
+    case ServersLoadingState::loading:
+      return QStringLiteral("loading");
+    case ServersLoadingState::loaded:
+      return QStringLiteral("loaded");
+    case ServersLoadingState::error:
+      return QStringLiteral("error");
+    case ServersLoadingState::refreshing:
+      return QStringLiteral("refreshing");
   }
   return QString();
 }
 
-ServersProvider::ServersProvider(
-    std::shared_ptr<NetworkService> networkService,
-    std::shared_ptr<PreferencesService> preferencesService, QObject *parent)
-    : QObject(parent), _networkService(std::move(networkService)),
+ServersProvider::ServersProvider(std::shared_ptr<NetworkService> networkService,
+                                 std::shared_ptr<PreferencesService> preferencesService,
+                                 QObject *parent)
+    : QObject(parent),
+      _networkService(std::move(networkService)),
       _preferencesService(std::move(preferencesService)) {}
 
 std::optional<ServerModel> ServersProvider::serverById(qint64 id) const {
   for (const ServerModel &server : _servers) {
-    if (server.id == id)
-      return server;
+    if (server.id == id) return server;
   }
   return std::nullopt;
 }
@@ -55,18 +55,16 @@ QVariantList ServersProvider::serverList() const {
         {QStringLiteral("name"), server.name},
         {QStringLiteral("flag"), server.flag},
         {QStringLiteral("country"), server.country},
-        {QStringLiteral("ipAddress"),
-         server.ipAddress ? QVariant(*server.ipAddress) : QVariant()},
+        {QStringLiteral("ipAddress"), server.ipAddress ? QVariant(*server.ipAddress) : QVariant()},
     });
   }
   return list;
 }
 
 QCoro::Task<void> ServersProvider::loadServers(bool forceRefresh) {
-  if (_loadingState == ServersLoadingState::loading && !forceRefresh)
-    co_return;
-  _loadingState = _servers.isEmpty() ? ServersLoadingState::loading
-                                     : ServersLoadingState::refreshing;
+  if (_loadingState == ServersLoadingState::loading && !forceRefresh) co_return;
+  _loadingState =
+      _servers.isEmpty() ? ServersLoadingState::loading : ServersLoadingState::refreshing;
   emit changed();
 
   // The holder may be disposed with the root while a call is out; the services
@@ -84,11 +82,9 @@ QCoro::Task<void> ServersProvider::loadServers(bool forceRefresh) {
     } catch (...) {
       cacheFailure = std::current_exception();
     }
-    if (!self)
-      co_return;
+    if (!self) co_return;
     if (cacheFailure) {
-      log(QStringLiteral("Failed to load servers from cache: ") +
-          describeError(cacheFailure));
+      log(QStringLiteral("Failed to load servers from cache: ") + describeError(cacheFailure));
     } else if (!cached.isEmpty()) {
       _servers = std::move(cached);
       _loadingState = ServersLoadingState::loaded;
@@ -105,8 +101,7 @@ QCoro::Task<void> ServersProvider::loadServers(bool forceRefresh) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self)
-    co_return;
+  if (!self) co_return;
   if (failure) {
     _loadingState = ServersLoadingState::error;
     log(QStringLiteral("Failed to load servers: ") + describeError(failure));
@@ -124,8 +119,7 @@ QCoro::Task<void> ServersProvider::loadServers(bool forceRefresh) {
 }
 
 QCoro::Task<bool> ServersProvider::requestCountry(QString countryName) {
-  if (_isRequestingCountry)
-    co_return false;
+  if (_isRequestingCountry) co_return false;
   _isRequestingCountry = true;
   emit changed();
 
@@ -138,28 +132,23 @@ QCoro::Task<bool> ServersProvider::requestCountry(QString countryName) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self)
-    co_return !failure;
+  if (!self) co_return !failure;
   if (failure) {
-    log(QStringLiteral("Failed to request country \"") + countryName +
-        QStringLiteral("\": ") + describeError(failure));
+    log(QStringLiteral("Failed to request country \"") + countryName + QStringLiteral("\": ") +
+        describeError(failure));
   }
   _isRequestingCountry = false;
   emit changed();
   co_return !failure;
 }
 
-void ServersProvider::startLoadServers(bool forceRefresh) {
-  spawn(loadServers(forceRefresh));
-}
+void ServersProvider::startLoadServers(bool forceRefresh) { spawn(loadServers(forceRefresh)); }
 
 void ServersProvider::startRequestCountry(const QString &countryName) {
-  auto run = [](QPointer<ServersProvider> self,
-                QString name) -> QCoro::Task<void> {
+  auto run = [](QPointer<ServersProvider> self, QString name) -> QCoro::Task<void> {
     QCoro::Task<bool> request = self->requestCountry(name);
     const bool accepted = co_await request;
-    if (self)
-      emit self->countryRequestFinished(name, accepted);
+    if (self) emit self->countryRequestFinished(name, accepted);
   };
   spawn(run(QPointer<ServersProvider>(this), countryName));
 }
@@ -169,11 +158,10 @@ void ServersProvider::setLookup(std::function<ServersProvider *()> lookup) {
 }
 
 ServersProvider *ServersProvider::create(QQmlEngine *, QJSEngine *) {
-  Q_ASSERT_X(g_lookup, "ServersProvider",
-             "no state tree to look the holder up in");
+  Q_ASSERT_X(g_lookup, "ServersProvider", "no state tree to look the holder up in");
   ServersProvider *provider = g_lookup();
   QQmlEngine::setObjectOwnership(provider, QQmlEngine::CppOwnership);
   return provider;
 }
 
-} // namespace tavrin
+}  // namespace tavrin

@@ -26,11 +26,11 @@ class NetworkService;
 class PreferencesService;
 
 enum class ServersLoadingState {
-  initial, // nothing asked for yet
-  loading, // a load runs and no servers are in hand
-  loaded,  // servers from the cache or the backend are shown
-  error, // the last load failed or brought an empty list; earlier servers stay
-  refreshing, // a load runs while servers are shown
+  initial,     // nothing asked for yet
+  loading,     // a load runs and no servers are in hand
+  loaded,      // servers from the cache or the backend are shown
+  error,       // the last load failed or brought an empty list; earlier servers stay
+  refreshing,  // a load runs while servers are shown
 };
 
 // "initial", "loading", "loaded", "error" or "refreshing".
@@ -49,7 +49,7 @@ class ServersProvider : public QObject, public Logger {
   Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY changed)
   Q_PROPERTY(bool isRequestingCountry READ isRequestingCountry NOTIFY changed)
 
-public:
+ public:
   ServersProvider(std::shared_ptr<NetworkService> networkService,
                   std::shared_ptr<PreferencesService> preferencesService,
                   QObject *parent = nullptr);
@@ -80,14 +80,14 @@ public:
   static void setLookup(std::function<ServersProvider *()> lookup);
   static ServersProvider *create(QQmlEngine *, QJSEngine *);
 
-signals:
+ signals:
   void changed();
   // Each load, forced or not, has ended (the pull-to-refresh indicator waits
   // for it).
   void loadFinished();
   void countryRequestFinished(const QString &countryName, bool accepted);
 
-private:
+ private:
   std::shared_ptr<NetworkService> _networkService;
   std::shared_ptr<PreferencesService> _preferencesService;
   QList<ServerModel> _servers;
@@ -96,4 +96,4 @@ private:
   bool _isRequestingCountry = false;
 };
 
-} // namespace tavrin
+}  // namespace tavrin

@@ -4,13 +4,12 @@
 // first.
 #pragma once
 
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
-
-#include <QtGlobal>
 
 namespace tavrin {
 
@@ -27,7 +26,8 @@ class StateTree {
   void declare(Creation creation, std::function<std::unique_ptr<T>(StateTree&)> build) {
     const std::type_index key = typeid(T);
     order_.push_back(key);
-    slots_[key] = Slot{creation, [build = std::move(build)](StateTree& tree) {
+    slots_[key] = Slot{creation,
+                       [build = std::move(build)](StateTree& tree) {
                          std::unique_ptr<T> holder = build(tree);
                          return std::shared_ptr<void>(std::move(holder));
                        },

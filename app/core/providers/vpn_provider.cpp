@@ -254,7 +254,8 @@ QCoro::Task<void> VpnProvider::_validateConnection() {
       const QList<ServerModel> servers = co_await _networkService->fetchServers();
       if (!servers.isEmpty()) setServer(servers.first());
     } catch (...) {
-      log(QStringLiteral("Failed to choose a server: ") + errorTypeAndCode(std::current_exception()));
+      log(QStringLiteral("Failed to choose a server: ") +
+          errorTypeAndCode(std::current_exception()));
     }
   } else if (isAuthorized) {
     log(QStringLiteral("User can use current VPN server, connection approved..."));

@@ -42,9 +42,7 @@ const std::array<LanguageInfo, kLanguageCount>& languages() {
   return table;
 }
 
-const LanguageInfo& info(Language language) {
-  return languages()[static_cast<size_t>(language)];
-}
+const LanguageInfo& info(Language language) { return languages()[static_cast<size_t>(language)]; }
 
 QString localeTag(Language language) {
   const auto& i = info(language);

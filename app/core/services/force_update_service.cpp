@@ -8,11 +8,10 @@
 
 namespace tavrin {
 
-ForceUpdateService::ForceUpdateService(QString storeListingBase,
-                                       QString storeIdentifier,
-                                       std::shared_ptr<UrlLauncher> launcher,
-                                       QObject *parent)
-    : QObject(parent), _storeListingBase(std::move(storeListingBase)),
+ForceUpdateService::ForceUpdateService(QString storeListingBase, QString storeIdentifier,
+                                       std::shared_ptr<UrlLauncher> launcher, QObject *parent)
+    : QObject(parent),
+      _storeListingBase(std::move(storeListingBase)),
       _storeIdentifier(std::move(storeIdentifier)),
       _launcher(std::move(launcher)) {}
 
@@ -36,8 +35,7 @@ QUrl ForceUpdateService::storeListingUrl() const {
 }
 
 QCoro::Task<void> ForceUpdateService::openStore() {
-  if (!_launcher)
-    _launcher = UrlLauncher::platform();
+  if (!_launcher) _launcher = UrlLauncher::platform();
   const std::shared_ptr<UrlLauncher> launcher = _launcher;
   QCoro::Task<bool> launch = launcher->launchUrl(storeListingUrl());
   co_await launch;
@@ -46,10 +44,9 @@ QCoro::Task<void> ForceUpdateService::openStore() {
 void ForceUpdateService::startOpenStore() { spawn(openStore()); }
 
 ForceUpdateService *ForceUpdateService::create(QQmlEngine *, QJSEngine *) {
-  ForceUpdateService *service =
-      ServiceRegistry::instance().get<ForceUpdateService>().get();
+  ForceUpdateService *service = ServiceRegistry::instance().get<ForceUpdateService>().get();
   QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
   return service;
 }
 
-} // namespace tavrin
+}  // namespace tavrin

@@ -28,13 +28,12 @@ class ForceUpdateService : public QObject, public Logger {
   QML_SINGLETON
   Q_PROPERTY(bool blockingEnabled READ blockingEnabled NOTIFY changed)
 
-public:
+ public:
   // The store listing link is `storeListingBase` + "?id=" + `storeIdentifier`,
   // both settings of the build. Without a launcher the host's URL-launcher
   // plugin is used when the store opens.
   ForceUpdateService(QString storeListingBase, QString storeIdentifier,
-                     std::shared_ptr<UrlLauncher> launcher = nullptr,
-                     QObject *parent = nullptr);
+                     std::shared_ptr<UrlLauncher> launcher = nullptr, QObject *parent = nullptr);
 
   // Nothing to prepare; completes at once.
   QCoro::Task<void> init();
@@ -60,14 +59,14 @@ public:
   // The QML singleton is the instance registered in the service registry.
   static ForceUpdateService *create(QQmlEngine *, QJSEngine *);
 
-signals:
+ signals:
   void changed();
 
-private:
+ private:
   QString _storeListingBase;
   QString _storeIdentifier;
   std::shared_ptr<UrlLauncher> _launcher;
   bool _blockingEnabled = false;
 };
 
-} // namespace tavrin
+}  // namespace tavrin

@@ -20,18 +20,16 @@ namespace tavrin {
 class HttpClient;
 class PreferencesStore;
 
-class TranslationsService
-    : public Logger,
-      public std::enable_shared_from_this<TranslationsService> {
-public:
+class TranslationsService : public Logger,
+                            public std::enable_shared_from_this<TranslationsService> {
+ public:
   // Followed by the language code.
   static constexpr const char *kCacheKeyPrefix = "remote_translations_";
 
   // `client` is a backend client without the session interceptor: no bearer
   // token is sent. `store` is the preferences store the preferences service
   // uses too.
-  TranslationsService(std::shared_ptr<HttpClient> client,
-                      std::shared_ptr<PreferencesStore> store);
+  TranslationsService(std::shared_ptr<HttpClient> client, std::shared_ptr<PreferencesStore> store);
 
   // Completes at once: the store loads its in-memory copy when it is opened.
   QCoro::Task<void> init();
@@ -45,7 +43,7 @@ public:
   // is logged and gives false.
   QCoro::Task<bool> sync(QString code);
 
-private:
+ private:
   // The cached set, or nothing when absent or not a JSON object.
   std::optional<QJsonObject> _readCache(const QString &code) const;
 
@@ -57,20 +55,19 @@ private:
 // remote texts laid over them, after giving the language's sync a short while
 // to finish.
 class RemoteTranslationsLoader : public TranslationLoader {
-public:
+ public:
   static constexpr std::chrono::milliseconds kSyncWait{2000};
 
   // `assetsRoot` holds "assets/languages/<tag>.json". The sync is waited for at
   // most `syncWait` on `clock`; it goes on afterwards and serves the next load.
-  RemoteTranslationsLoader(std::shared_ptr<TranslationsService> service,
-                           QString assetsRoot, Clock &clock = Clock::system(),
-                           Clock::Duration syncWait = kSyncWait);
+  RemoteTranslationsLoader(std::shared_ptr<TranslationsService> service, QString assetsRoot,
+                           Clock &clock = Clock::system(), Clock::Duration syncWait = kSyncWait);
 
   // `path` is not used: the asset folder is always "assets/languages". A
   // missing or malformed asset file fails the load, whatever the cache holds.
   QCoro::Task<Translations> load(QString path, AppLocale locale) override;
 
-private:
+ private:
   std::shared_ptr<TranslationsService> _service;
   QString _assetsRoot;
   Clock &_clock;
@@ -81,4 +78,4 @@ private:
 // codes Qt does not know are kept as they are.
 QString canonicalLanguageCode(const QString &code);
 
-} // namespace tavrin
+}  // namespace tavrin

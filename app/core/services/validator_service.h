@@ -8,7 +8,8 @@ namespace tavrin {
 class ValidatorService {
  public:
   // True when the whole text is an e-mail address of the accepted shape: a dotted or quoted local
-  // part, then a domain of dotted labels ending in two or more letters, or a bracketed IPv4 literal.
+  // part, then a domain of dotted labels ending in two or more letters, or a bracketed IPv4
+  // literal.
   static bool isValidEmail(const QString& text);
 };
 

@@ -23,53 +23,53 @@ QCoro::Task<void> nextTurn() {
   co_await turn->wait();
 }
 
-QString boolText(bool value) {
-  return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-} // namespace
+}  // namespace
 
 QString toText(VPNStatus status) {
   switch (status) {
-  case VPNStatus::connected:
-    return QStringLiteral("VPNStatus.connected");
-  case VPNStatus::disconnected:
-    return QStringLiteral("VPNStatus.disconnected");
-  case VPNStatus::connecting:
-    return QStringLiteral("VPNStatus.connecting");
-  case VPNStatus::disconnecting:
-    return QStringLiteral("VPNStatus.disconnecting");
+    case VPNStatus::connected:
+      return QStringLiteral("VPNStatus.connected");
+    case VPNStatus::disconnected:
+      return QStringLiteral("VPNStatus.disconnected");
+    case VPNStatus::connecting:
+      return QStringLiteral("VPNStatus.connecting");
+    case VPNStatus::disconnecting:
+      return QStringLiteral("VPNStatus.disconnecting");
   }
   return QStringLiteral("VPNStatus.disconnected");
 }
 
 VPNStatus toVPNStatus(VpnBackendState state) {
   switch (state) {
-  case VpnBackendState::connected:
-    return VPNStatus::connected;
-  case VpnBackendState::disconnected:
-    return VPNStatus::disconnected;
-  case VpnBackendState::connecting:
-    return VPNStatus::connecting;
-  case VpnBackendState::disconnecting:
-    return VPNStatus::disconnecting;
+    case VpnBackendState::connected:
+      return VPNStatus::connected;
+    case VpnBackendState::disconnected:
+      return VPNStatus::disconnected;
+    case VpnBackendState::connecting:
+      return VPNStatus::connecting;
+    case VpnBackendState::disconnecting:
+      return VPNStatus::disconnecting;
   }
   return VPNStatus::disconnected;
 }
 
 VpnService::VpnService(std::shared_ptr<AnalyticsService> analytics,
                        std::shared_ptr<PreferencesService> preferences,
-                       std::unique_ptr<VpnBackend> backend, Clock &clock,
-                       VpnServiceTimings timings)
-    : _analytics(std::move(analytics)), _preferences(std::move(preferences)),
-      _backend(std::move(backend)), _clock(clock), _timings(timings) {}
+                       std::unique_ptr<VpnBackend> backend, Clock &clock, VpnServiceTimings timings)
+    : _analytics(std::move(analytics)),
+      _preferences(std::move(preferences)),
+      _backend(std::move(backend)),
+      _clock(clock),
+      _timings(timings) {}
 
 VpnService::~VpnService() { dispose(); }
 
 QCoro::Task<void> VpnService::init() {
   _server = co_await _preferences->getServer();
-  _backendSubscription = _backend->states().listen(
-      [this](VpnBackendState state) { _setStatus(toVPNStatus(state)); });
+  _backendSubscription =
+      _backend->states().listen([this](VpnBackendState state) { _setStatus(toVPNStatus(state)); });
   const VpnBackendState first = co_await _backend->initialize();
   _setStatus(toVPNStatus(first));
 }
@@ -82,24 +82,21 @@ QCoro::Task<void> VpnService::disconnect(bool userRequested) {
   return _serial([this, userRequested] { return _disconnect(userRequested); });
 }
 
-QCoro::Task<void>
-VpnService::changeServer(ServerModel server,
-                         std::function<void()> onBeforeConnect) {
-  return _serial(
-      [this, server = std::move(server),
-       onBeforeConnect = std::move(onBeforeConnect)]() -> QCoro::Task<void> {
-        if (_status != VPNStatus::disconnected) {
-          // A hang-up still running at the limit goes on; only this operation
-          // gives up.
-          co_await withTimeout(_disconnect(true), _timings.hangUpLimit, _clock);
-        }
-        setServer(server);
-        if (_status == VPNStatus::disconnected) {
-          if (onBeforeConnect)
-            onBeforeConnect();
-          co_await _connect();
-        }
-      });
+QCoro::Task<void> VpnService::changeServer(ServerModel server,
+                                           std::function<void()> onBeforeConnect) {
+  return _serial([this, server = std::move(server),
+                  onBeforeConnect = std::move(onBeforeConnect)]() -> QCoro::Task<void> {
+    if (_status != VPNStatus::disconnected) {
+      // A hang-up still running at the limit goes on; only this operation
+      // gives up.
+      co_await withTimeout(_disconnect(true), _timings.hangUpLimit, _clock);
+    }
+    setServer(server);
+    if (_status == VPNStatus::disconnected) {
+      if (onBeforeConnect) onBeforeConnect();
+      co_await _connect();
+    }
+  });
 }
 
 void VpnService::setServer(ServerModel server) {
@@ -109,29 +106,25 @@ void VpnService::setServer(ServerModel server) {
 
 void VpnService::dispose() {
   _backendSubscription.cancel();
-  if (_backend)
-    _backend->dispose();
+  if (_backend) _backend->dispose();
   _closed = true;
 }
 
-QCoro::Task<void>
-VpnService::_serial(std::function<QCoro::Task<void>()> operation) {
+QCoro::Task<void> VpnService::_serial(std::function<QCoro::Task<void>()> operation) {
   // The queue starts each operation after the previous one has ended, failed or
   // not; the caller still sees this operation's own failure.
-  return _queue.run(
-      [this, operation = std::move(operation)]() -> QCoro::Task<void> {
-        // States the previous operation's reads published are applied before
-        // this one looks at the status: a connect right behind a successful one
-        // then finds "connected" and does nothing.
-        co_await _applyBackendReports();
-        try {
-          co_await operation();
-        } catch (...) {
-          log(QStringLiteral("VPN operation failed: ") +
-              errorTypeAndCode(std::current_exception()));
-          throw;
-        }
-      });
+  return _queue.run([this, operation = std::move(operation)]() -> QCoro::Task<void> {
+    // States the previous operation's reads published are applied before
+    // this one looks at the status: a connect right behind a successful one
+    // then finds "connected" and does nothing.
+    co_await _applyBackendReports();
+    try {
+      co_await operation();
+    } catch (...) {
+      log(QStringLiteral("VPN operation failed: ") + errorTypeAndCode(std::current_exception()));
+      throw;
+    }
+  });
 }
 
 // The backend publishes the states its reads see on a stream that delivers in
@@ -149,35 +142,31 @@ VpnService::_serial(std::function<QCoro::Task<void>()> operation) {
 QCoro::Task<void> VpnService::_applyBackendReports() { co_await nextTurn(); }
 
 void VpnService::_setStatus(VPNStatus newStatus) {
-  if (newStatus == _status)
-    return;
-  const QString line = QStringLiteral("VPN state ") + toText(_status) +
-                       QStringLiteral(" -> ") + toText(newStatus);
+  if (newStatus == _status) return;
+  const QString line =
+      QStringLiteral("VPN state ") + toText(_status) + QStringLiteral(" -> ") + toText(newStatus);
   WindowsDiagnostics::write(line);
   log(line);
   _status = newStatus;
-  if (!_closed)
-    _controller.send(newStatus);
+  if (!_closed) _controller.send(newStatus);
 }
 
 QCoro::Task<void> VpnService::_connect() {
-  if (!_server || _status == VPNStatus::connected)
-    co_return;
+  if (!_server || _status == VPNStatus::connected) co_return;
   const ServerModel server = *_server;
   const QString serverId = QString::number(server.id);
-  log(QStringLiteral("VPN connect requested; serverId=") + serverId +
-      QStringLiteral("; state=") + toText(_status));
+  log(QStringLiteral("VPN connect requested; serverId=") + serverId + QStringLiteral("; state=") +
+      toText(_status));
   _setStatus(VPNStatus::connecting);
   std::exception_ptr dialFailure;
   try {
-    co_await _backend->connect(server.serverAddress, server.username,
-                               server.password);
+    co_await _backend->connect(server.serverAddress, server.username, server.password);
   } catch (...) {
     dialFailure = std::current_exception();
   }
   if (dialFailure) {
-    log(QStringLiteral("VPN connect failed; serverId=") + serverId +
-        QStringLiteral("; error=") + errorTypeAndCode(dialFailure));
+    log(QStringLiteral("VPN connect failed; serverId=") + serverId + QStringLiteral("; error=") +
+        errorTypeAndCode(dialFailure));
     // A tunnel the system still reports as coming up must not revive the
     // status after this.
     co_await _applyBackendReports();
@@ -186,8 +175,7 @@ QCoro::Task<void> VpnService::_connect() {
   }
   // "connected" itself arrives through the backend's state stream.
   try {
-    co_await _analytics->logEvent(
-        std::make_shared<const ConnectToVpnEvent>(server));
+    co_await _analytics->logEvent(std::make_shared<const ConnectToVpnEvent>(server));
   } catch (...) {
     log(QStringLiteral("VPN connect analytics failed: ") +
         errorTypeAndCode(std::current_exception()));
@@ -195,12 +183,11 @@ QCoro::Task<void> VpnService::_connect() {
 }
 
 QCoro::Task<void> VpnService::_disconnect(bool userRequested) {
-  if (_status == VPNStatus::disconnected)
-    co_return;
+  if (_status == VPNStatus::disconnected) co_return;
   log(QStringLiteral("VPN disconnect requested; serverId=") +
       (_server ? QString::number(_server->id) : QStringLiteral("null")) +
-      QStringLiteral("; state=") + toText(_status) +
-      QStringLiteral("; userRequested=") + boolText(userRequested));
+      QStringLiteral("; state=") + toText(_status) + QStringLiteral("; userRequested=") +
+      boolText(userRequested));
   _setStatus(VPNStatus::disconnecting);
   try {
     co_await _backend->disconnect();
@@ -217,8 +204,7 @@ QCoro::Task<void> VpnService::_disconnect(bool userRequested) {
   if (_server) {
     try {
       co_await _analytics->logEvent(
-          std::make_shared<const DisconnectFromVpnEvent>(*_server,
-                                                         userRequested));
+          std::make_shared<const DisconnectFromVpnEvent>(*_server, userRequested));
     } catch (...) {
       log(QStringLiteral("VPN disconnect analytics failed: ") +
           errorTypeAndCode(std::current_exception()));
@@ -226,4 +212,4 @@ QCoro::Task<void> VpnService::_disconnect(bool userRequested) {
   }
 }
 
-} // namespace tavrin
+}  // namespace tavrin

@@ -25,10 +25,10 @@ class AnalyticsService;
 class PreferencesService;
 
 enum class VPNStatus {
-  connected,     // the tunnel is up
-  disconnected,  // no tunnel
-  connecting,    // a dial is under way
-  disconnecting, // a hang-up is under way
+  connected,      // the tunnel is up
+  disconnected,   // no tunnel
+  connecting,     // a dial is under way
+  disconnecting,  // a hang-up is under way
 };
 
 // "VPNStatus." and the value name, as log lines write it.
@@ -41,7 +41,7 @@ struct VpnServiceTimings {
 };
 
 class VpnService : public Logger {
-public:
+ public:
   VpnService(std::shared_ptr<AnalyticsService> analytics,
              std::shared_ptr<PreferencesService> preferences,
              std::unique_ptr<VpnBackend> backend = createVpnBackend(),
@@ -63,14 +63,13 @@ public:
   QCoro::Task<void> disconnect(bool userRequested);
   // Queued as one operation: hangs up if needed (at most hangUpLimit), selects
   // `server`, calls `onBeforeConnect` and dials it.
-  QCoro::Task<void> changeServer(ServerModel server,
-                                 std::function<void()> onBeforeConnect);
+  QCoro::Task<void> changeServer(ServerModel server, std::function<void()> onBeforeConnect);
   // Not queued: selects and stores `server` at once.
   void setServer(ServerModel server);
 
   void dispose();
 
-private:
+ private:
   QCoro::Task<void> _serial(std::function<QCoro::Task<void>()> operation);
   // Completes once every backend state published so far has been applied.
   QCoro::Task<void> _applyBackendReports();
@@ -91,4 +90,4 @@ private:
   SerialQueue _queue;
 };
 
-} // namespace tavrin
+}  // namespace tavrin

@@ -10,7 +10,8 @@ namespace tavrin {
 
 class AppError : public std::exception {
  public:
-  explicit AppError(QString message = {}) : message_(std::move(message)), what_(message_.toStdString()) {}
+  explicit AppError(QString message = {})
+      : message_(std::move(message)), what_(message_.toStdString()) {}
   const char* what() const noexcept override { return what_.c_str(); }
   const QString& message() const { return message_; }
   virtual QString typeName() const = 0;
@@ -21,10 +22,10 @@ class AppError : public std::exception {
 };
 
 // Declares an error class whose type name is its own class name.
-#define TAVRIN_ERROR(Name, Base)                                    \
-  class Name : public Base {                                        \
-   public:                                                          \
-    using Base::Base;                                               \
+#define TAVRIN_ERROR(Name, Base)                                        \
+  class Name : public Base {                                            \
+   public:                                                              \
+    using Base::Base;                                                   \
     QString typeName() const override { return QStringLiteral(#Name); } \
   };
 

@@ -11,19 +11,17 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr uint32_t kAlreadyExists = 183;          // ERROR_ALREADY_EXISTS
-constexpr uint32_t kUserDisconnection = 631;      // ERROR_USER_DISCONNECTION
-constexpr uint32_t kDisconnection = 628;          // ERROR_DISCONNECTION
-constexpr uint32_t kBadConfiguration = 1610;      // ERROR_BAD_CONFIGURATION
-constexpr int32_t kRasDisconnectedState = 0x2001; // RASCS_Disconnected
+constexpr uint32_t kAlreadyExists = 183;           // ERROR_ALREADY_EXISTS
+constexpr uint32_t kUserDisconnection = 631;       // ERROR_USER_DISCONNECTION
+constexpr uint32_t kDisconnection = 628;           // ERROR_DISCONNECTION
+constexpr uint32_t kBadConfiguration = 1610;       // ERROR_BAD_CONFIGURATION
+constexpr int32_t kRasDisconnectedState = 0x2001;  // RASCS_Disconnected
 
 constexpr std::string_view kStrategyStep = "profile/strategy=";
 constexpr std::string_view kSteps[] = {
-    "connect/find-existing",    "profile/read",
-    "profile/list-devices",     "profile/write",
-    "profile/configure-eap",    "connect/dial",
-    "disconnect/find-existing", "disconnect/hangup",
-    "disconnect/wait",          "state/query",
+    "connect/find-existing", "profile/read", "profile/list-devices",     "profile/write",
+    "profile/configure-eap", "connect/dial", "disconnect/find-existing", "disconnect/hangup",
+    "disconnect/wait",       "state/query",
 };
 // The steps a dial passes before it dials, in order.
 constexpr std::string_view kPreparationSteps[] = {
@@ -31,24 +29,21 @@ constexpr std::string_view kPreparationSteps[] = {
     "profile/write",         "profile/configure-eap",
 };
 
-template <typename T> std::optional<T> ParseNumber(std::string_view text) {
+template <typename T>
+std::optional<T> ParseNumber(std::string_view text) {
   T value{};
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
 std::optional<milliseconds> ParseDuration(std::string_view text) {
   if (text.ends_with("ms")) {
     const auto value = ParseNumber<uint32_t>(text.substr(0, text.size() - 2));
-    if (value)
-      return milliseconds(*value);
+    if (value) return milliseconds(*value);
   } else if (text.ends_with("s")) {
     const auto value = ParseNumber<uint32_t>(text.substr(0, text.size() - 1));
-    if (value)
-      return milliseconds(uint64_t{*value} * 1000);
+    if (value) return milliseconds(uint64_t{*value} * 1000);
   }
   return std::nullopt;
 }
@@ -58,40 +53,33 @@ bool IsKnownStep(std::string_view step) {
     return ParseNumber<uint32_t>(step.substr(kStrategyStep.size())).has_value();
   }
   for (const auto known : kSteps) {
-    if (step == known)
-      return true;
+    if (step == known) return true;
   }
   return false;
 }
 
 std::optional<SimulatedFailure> ParseFailure(std::string_view text) {
   const size_t at = text.find('@');
-  if (at == std::string_view::npos)
-    return std::nullopt;
+  if (at == std::string_view::npos) return std::nullopt;
   SimulatedFailure failure;
   const auto code = ParseNumber<uint32_t>(text.substr(0, at));
-  if (!code || *code == 0)
-    return std::nullopt;
+  if (!code || *code == 0) return std::nullopt;
   failure.code = *code;
   std::string_view step = text.substr(at + 1);
   if (const size_t star = step.find('*'); star != std::string_view::npos) {
     const auto times = ParseNumber<int>(step.substr(star + 1));
-    if (!times || *times < 1)
-      return std::nullopt;
+    if (!times || *times < 1) return std::nullopt;
     failure.times = *times;
     step = step.substr(0, star);
   }
-  if (!IsKnownStep(step))
-    return std::nullopt;
+  if (!IsKnownStep(step)) return std::nullopt;
   failure.step = std::string(step);
   return failure;
 }
 
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
 }
 
@@ -103,27 +91,23 @@ void After(milliseconds delay, std::function<void()> work) {
   }).detach();
 }
 
-} // namespace
+}  // namespace
 
-SimulationConfig ParseSimulationConfig(std::string_view text,
-                                       std::vector<std::string> *problems) {
+SimulationConfig ParseSimulationConfig(std::string_view text, std::vector<std::string> *problems) {
   SimulationConfig config;
   int position = 0;
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos)
-      comma = text.size();
+    if (comma == std::string_view::npos) comma = text.size();
     const std::string_view item = Trim(text.substr(start, comma - start));
     start = comma + 1;
     ++position;
-    if (item.empty())
-      continue;
+    if (item.empty()) continue;
     const size_t equals = item.find('=');
     const std::string_view key = item.substr(0, equals);
-    const std::string_view value = equals == std::string_view::npos
-                                       ? std::string_view()
-                                       : item.substr(equals + 1);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
     bool understood = false;
     if (key == "stall" && equals == std::string_view::npos) {
       config.stall_dial = understood = true;
@@ -131,12 +115,9 @@ SimulationConfig ParseSimulationConfig(std::string_view text,
       config.start_up = understood = true;
     } else if (key == "dial" || key == "hangup" || key == "drop") {
       if (const auto duration = ParseDuration(value)) {
-        if (key == "dial")
-          config.dial_time = *duration;
-        if (key == "hangup")
-          config.hangup_time = *duration;
-        if (key == "drop")
-          config.drop_after = *duration;
+        if (key == "dial") config.dial_time = *duration;
+        if (key == "hangup") config.hangup_time = *duration;
+        if (key == "drop") config.drop_after = *duration;
         understood = true;
       }
     } else if (key == "fail") {
@@ -146,8 +127,7 @@ SimulationConfig ParseSimulationConfig(std::string_view text,
       }
     }
     if (!understood && problems != nullptr) {
-      problems->push_back("item " + std::to_string(position) +
-                          " is not understood; skipped");
+      problems->push_back("item " + std::to_string(position) + " is not understood; skipped");
     }
   }
   return config;
@@ -155,10 +135,10 @@ SimulationConfig ParseSimulationConfig(std::string_view text,
 
 struct SimulatedTunnelDriver::Shared {
   enum class Phase {
-    idle,      // no connection
-    dialing,   // a dial is under way
-    up,        // the tunnel is up
-    hangingUp, // still listed while it goes away
+    idle,       // no connection
+    dialing,    // a dial is under way
+    up,         // the tunnel is up
+    hangingUp,  // still listed while it goes away
   };
 
   std::mutex mutex;
@@ -174,13 +154,10 @@ struct SimulatedTunnelDriver::Shared {
   // matches any "profile/strategy=" step), used up once when counted.
   std::optional<SimulatedFailure> TakeFailure(std::string_view step) {
     for (auto &failure : config.failures) {
-      const bool matches =
-          failure.step == step ||
-          (step == kStrategyStep && failure.step.starts_with(kStrategyStep));
-      if (!matches || (failure.times && *failure.times == 0))
-        continue;
-      if (failure.times)
-        --*failure.times;
+      const bool matches = failure.step == step ||
+                           (step == kStrategyStep && failure.step.starts_with(kStrategyStep));
+      if (!matches || (failure.times && *failure.times == 0)) continue;
+      if (failure.times) --*failure.times;
       return failure;
     }
     return std::nullopt;
@@ -202,8 +179,7 @@ std::string TrailOf(const SimulatedFailure &failure) {
   if (failure.step == "connect/dial" && failure.code == kDisconnection) {
     trail += "; connection-state=" + std::to_string(kRasDisconnectedState) +
              "; connection-error=" + std::to_string(kDisconnection);
-  } else if (failure.step == "profile/configure-eap" &&
-             failure.code == kBadConfiguration) {
+  } else if (failure.step == "profile/configure-eap" && failure.code == kBadConfiguration) {
     trail += "; powershell-exit=1";
   }
   return trail;
@@ -211,8 +187,7 @@ std::string TrailOf(const SimulatedFailure &failure) {
 
 void ScheduleDrop(const std::shared_ptr<SimulatedTunnelDriver::Shared> &shared,
                   uint64_t generation) {
-  if (!shared->config.drop_after)
-    return;
+  if (!shared->config.drop_after) return;
   // Zero: the tunnel is already gone when the dial reports success, as when the system hangs up
   // during the dial's last step; the first state read after the dial says "disconnected".
   if (shared->config.drop_after->count() == 0) {
@@ -221,18 +196,16 @@ void ScheduleDrop(const std::shared_ptr<SimulatedTunnelDriver::Shared> &shared,
   }
   After(*shared->config.drop_after, [shared, generation] {
     std::lock_guard lock(shared->mutex);
-    if (shared->generation == generation && shared->phase == Phase::up)
-      shared->Enter(Phase::idle);
+    if (shared->generation == generation && shared->phase == Phase::up) shared->Enter(Phase::idle);
   });
 }
 
-} // namespace
+}  // namespace
 
 SimulatedTunnelDriver::SimulatedTunnelDriver(SimulationConfig config)
     : shared_(std::make_shared<Shared>()) {
   shared_->config = std::move(config);
-  if (shared_->config.start_up)
-    ScheduleDrop(shared_, shared_->Enter(Shared::Phase::up));
+  if (shared_->config.start_up) ScheduleDrop(shared_, shared_->Enter(Shared::Phase::up));
 }
 
 SimulatedTunnelDriver::~SimulatedTunnelDriver() {
@@ -243,28 +216,26 @@ SimulatedTunnelDriver::~SimulatedTunnelDriver() {
     owed = std::move(shared_->pending_dial);
     shared_->pending_dial = nullptr;
   }
-  if (owed)
-    owed({kUserDisconnection, "connect/dial"});
+  if (owed) owed({kUserDisconnection, "connect/dial"});
 }
 
 TunnelStateReport SimulatedTunnelDriver::QueryState() {
   std::lock_guard lock(shared_->mutex);
-  if (const auto failure = shared_->TakeFailure("state/query"))
-    return {failure->code};
+  if (const auto failure = shared_->TakeFailure("state/query")) return {failure->code};
   switch (shared_->phase) {
-  case Phase::dialing:
-    return {0, TunnelState::connecting};
-  case Phase::up:
-    return {0, TunnelState::connected};
-  case Phase::idle:
-  case Phase::hangingUp:
-    break;
+    case Phase::dialing:
+      return {0, TunnelState::connecting};
+    case Phase::up:
+      return {0, TunnelState::connected};
+    case Phase::idle:
+    case Phase::hangingUp:
+      break;
   }
   return {0, TunnelState::disconnected};
 }
 
-void SimulatedTunnelDriver::Connect(
-    std::shared_ptr<const TunnelCredentials> credentials, Done done) {
+void SimulatedTunnelDriver::Connect(std::shared_ptr<const TunnelCredentials> credentials,
+                                    Done done) {
   // The simulator dials nowhere: the credentials are only checked by the
   // channel.
   credentials.reset();
@@ -276,8 +247,7 @@ void SimulatedTunnelDriver::Connect(
     } else {
       for (const auto step : kPreparationSteps) {
         auto failure = shared_->TakeFailure(step);
-        if (!failure && step == "profile/read")
-          failure = shared_->TakeFailure(kStrategyStep);
+        if (!failure && step == "profile/read") failure = shared_->TakeFailure(kStrategyStep);
         if (failure) {
           refused = TunnelOutcome{failure->code, TrailOf(*failure)};
           break;
@@ -287,31 +257,25 @@ void SimulatedTunnelDriver::Connect(
     if (!refused) {
       const uint64_t generation = shared_->Enter(Phase::dialing);
       shared_->pending_dial = std::move(done);
-      if (shared_->config.stall_dial)
-        return;
-      std::optional<SimulatedFailure> dial_failure =
-          shared_->TakeFailure("connect/dial");
-      After(shared_->config.dial_time,
-            [shared = shared_, generation, dial_failure] {
-              TunnelDriver::Done owed;
-              TunnelOutcome outcome;
-              {
-                std::lock_guard lock(shared->mutex);
-                if (shared->generation != generation ||
-                    shared->phase != Phase::dialing)
-                  return;
-                owed = std::move(shared->pending_dial);
-                shared->pending_dial = nullptr;
-                if (dial_failure) {
-                  shared->Enter(Phase::idle);
-                  outcome = {dial_failure->code, TrailOf(*dial_failure)};
-                } else {
-                  ScheduleDrop(shared, shared->Enter(Phase::up));
-                }
-              }
-              if (owed)
-                owed(std::move(outcome));
-            });
+      if (shared_->config.stall_dial) return;
+      std::optional<SimulatedFailure> dial_failure = shared_->TakeFailure("connect/dial");
+      After(shared_->config.dial_time, [shared = shared_, generation, dial_failure] {
+        TunnelDriver::Done owed;
+        TunnelOutcome outcome;
+        {
+          std::lock_guard lock(shared->mutex);
+          if (shared->generation != generation || shared->phase != Phase::dialing) return;
+          owed = std::move(shared->pending_dial);
+          shared->pending_dial = nullptr;
+          if (dial_failure) {
+            shared->Enter(Phase::idle);
+            outcome = {dial_failure->code, TrailOf(*dial_failure)};
+          } else {
+            ScheduleDrop(shared, shared->Enter(Phase::up));
+          }
+        }
+        if (owed) owed(std::move(outcome));
+      });
       return;
     }
   }
@@ -326,21 +290,18 @@ void SimulatedTunnelDriver::Disconnect(Done done) {
     if (auto failure = shared_->TakeFailure("disconnect/find-existing")) {
       at_once = TunnelOutcome{failure->code, TrailOf(*failure)};
     } else if (shared_->phase == Phase::idle) {
-      at_once = TunnelOutcome{}; // nothing to hang up
+      at_once = TunnelOutcome{};  // nothing to hang up
     } else if (auto failure = shared_->TakeFailure("disconnect/hangup")) {
       at_once = TunnelOutcome{failure->code, TrailOf(*failure)};
     } else {
       // Hanging up under a dial ends the dial as Windows ends it.
       cancelled_dial = std::move(shared_->pending_dial);
       shared_->pending_dial = nullptr;
-      const Phase before =
-          shared_->phase == Phase::dialing ? Phase::idle : shared_->phase;
+      const Phase before = shared_->phase == Phase::dialing ? Phase::idle : shared_->phase;
       const uint64_t generation = shared_->Enter(Phase::hangingUp);
-      std::optional<SimulatedFailure> wait_failure =
-          shared_->TakeFailure("disconnect/wait");
+      std::optional<SimulatedFailure> wait_failure = shared_->TakeFailure("disconnect/wait");
       After(shared_->config.hangup_time,
-            [shared = shared_, generation, before, wait_failure,
-             done = std::move(done)] {
+            [shared = shared_, generation, before, wait_failure, done = std::move(done)] {
               TunnelOutcome outcome;
               {
                 std::lock_guard lock(shared->mutex);
@@ -349,17 +310,14 @@ void SimulatedTunnelDriver::Disconnect(Done done) {
                   // afterwards.
                   shared->Enter(wait_failure ? before : Phase::idle);
                 }
-                if (wait_failure)
-                  outcome = {wait_failure->code, TrailOf(*wait_failure)};
+                if (wait_failure) outcome = {wait_failure->code, TrailOf(*wait_failure)};
               }
               done(std::move(outcome));
             });
     }
   }
-  if (cancelled_dial)
-    cancelled_dial({kUserDisconnection, "connect/dial"});
-  if (at_once)
-    done(std::move(*at_once));
+  if (cancelled_dial) cancelled_dial({kUserDisconnection, "connect/dial"});
+  if (at_once) done(std::move(*at_once));
 }
 
-} // namespace tavrin::tunnel
+}  // namespace tavrin::tunnel

@@ -26,9 +26,8 @@ constexpr const char *kStrategyDescription =
 // A call waiting for its task. The driver may finish on any thread; the first
 // answer wins.
 class PendingCall {
-public:
-  explicit PendingCall(std::unique_ptr<MethodResult> result)
-      : result_(std::move(result)) {}
+ public:
+  explicit PendingCall(std::unique_ptr<MethodResult> result) : result_(std::move(result)) {}
 
   void Answer(const TunnelDriver &driver, const TunnelOutcome &outcome) {
     std::unique_ptr<MethodResult> result;
@@ -36,21 +35,18 @@ public:
       std::lock_guard lock(mutex_);
       result = std::move(result_);
     }
-    if (result == nullptr)
-      return;
+    if (result == nullptr) return;
     if (outcome.code == 0) {
       result->Success(EncodableValue());
       return;
     }
     const bool strategy = outcome.step.starts_with(kStrategyStep);
-    const std::string description = strategy
-                                        ? std::string(kStrategyDescription)
-                                        : driver.DescribeError(outcome.code);
-    result->Error(std::to_string(outcome.code),
-                  outcome.step + ": " + description);
+    const std::string description =
+        strategy ? std::string(kStrategyDescription) : driver.DescribeError(outcome.code);
+    result->Error(std::to_string(outcome.code), outcome.step + ": " + description);
   }
 
-private:
+ private:
   std::mutex mutex_;
   std::unique_ptr<MethodResult> result_;
 };
@@ -59,43 +55,36 @@ TunnelDriver::Done AnswerWhenDone(const std::shared_ptr<TunnelDriver> &driver,
                                   std::unique_ptr<MethodResult> result) {
   auto pending = std::make_shared<PendingCall>(std::move(result));
   // The driver is held so a late answer can still be described.
-  return [driver, pending](TunnelOutcome outcome) {
-    pending->Answer(*driver, outcome);
-  };
+  return [driver, pending](TunnelOutcome outcome) { pending->Answer(*driver, outcome); };
 }
 
-void AnswerState(const TunnelDriver &driver, TunnelStateReport report,
-                 MethodResult &result) {
+void AnswerState(const TunnelDriver &driver, TunnelStateReport report, MethodResult &result) {
   if (report.code != 0) {
-    result.Error(std::to_string(report.code),
-                 "state/query: " + driver.DescribeError(report.code));
+    result.Error(std::to_string(report.code), "state/query: " + driver.DescribeError(report.code));
     return;
   }
   switch (report.state) {
-  case TunnelState::connected:
-    result.Success(EncodableValue("connected"));
-    return;
-  case TunnelState::connecting:
-    result.Success(EncodableValue("connecting"));
-    return;
-  case TunnelState::disconnected:
-    break;
+    case TunnelState::connected:
+      result.Success(EncodableValue("connected"));
+      return;
+    case TunnelState::connecting:
+      result.Success(EncodableValue("connecting"));
+      return;
+    case TunnelState::disconnected:
+      break;
   }
   result.Success(EncodableValue("disconnected"));
 }
 
-void DispatchConnect(const std::shared_ptr<TunnelDriver> &driver,
-                     const EncodableValue &arguments,
+void DispatchConnect(const std::shared_ptr<TunnelDriver> &driver, const EncodableValue &arguments,
                      std::unique_ptr<MethodResult> result) {
   // The password goes straight into the credentials, which wipe it when they
   // go, whether or not the arguments were accepted.
   auto credentials = std::make_shared<TunnelCredentials>();
-  if (!ReadConnectArguments(arguments, credentials->address,
-                            credentials->username, credentials->password,
-                            *result))
+  if (!ReadConnectArguments(arguments, credentials->address, credentials->username,
+                            credentials->password, *result))
     return;
-  driver->Connect(std::move(credentials),
-                  AnswerWhenDone(driver, std::move(result)));
+  driver->Connect(std::move(credentials), AnswerWhenDone(driver, std::move(result)));
 }
 
 bool IsSocket(const std::string &path) {
@@ -110,54 +99,44 @@ std::shared_ptr<TunnelDriver> CreateSimulator() {
     config = ParseSimulationConfig(text, &problems);
     // The problems name positions only; the variable's text is not echoed.
     for (const auto &problem : problems) {
-      std::fprintf(stderr, "tavrin_vpn: %s: %s\n", kSimulationVariable,
-                   problem.c_str());
+      std::fprintf(stderr, "tavrin_vpn: %s: %s\n", kSimulationVariable, problem.c_str());
     }
   }
   return std::make_shared<SimulatedTunnelDriver>(std::move(config));
 }
 
-} // namespace
+}  // namespace
 
-TunnelDriverChoice ChooseTunnelDriver(const char *driver,
-                                      const char *simulation,
+TunnelDriverChoice ChooseTunnelDriver(const char *driver, const char *simulation,
                                       bool socket_exists) {
   const std::string variable = kDriverVariable;
   if (driver != nullptr && std::strcmp(driver, "simulator") == 0)
-    return {TunnelDriverKind::simulator,
-            "the simulator, as " + variable + " asks"};
+    return {TunnelDriverKind::simulator, "the simulator, as " + variable + " asks"};
   if (driver != nullptr && std::strcmp(driver, "strongswan") == 0)
-    return {TunnelDriverKind::strongswan,
-            "strongSwan, as " + variable + " asks"};
+    return {TunnelDriverKind::strongswan, "strongSwan, as " + variable + " asks"};
   std::string note;
   if (driver != nullptr && *driver != '\0')
     note = " (" + variable + " is neither \"strongswan\" nor \"simulator\")";
   if (simulation != nullptr)
-    return {TunnelDriverKind::simulator, "the simulator, configured by " +
-                                             std::string(kSimulationVariable) +
-                                             note};
+    return {TunnelDriverKind::simulator,
+            "the simulator, configured by " + std::string(kSimulationVariable) + note};
   if (socket_exists)
-    return {TunnelDriverKind::strongswan,
-            "strongSwan, whose control socket exists" + note};
-  return {TunnelDriverKind::simulator,
-          "the simulator: no strongSwan control socket" + note};
+    return {TunnelDriverKind::strongswan, "strongSwan, whose control socket exists" + note};
+  return {TunnelDriverKind::simulator, "the simulator: no strongSwan control socket" + note};
 }
 
 void RegisterIkev2TunnelChannel(engine::Engine *engine, void * /*window*/) {
   // Replies travel through the messenger, which brings them to the UI thread,
   // so the window needs no completion message here.
   StrongSwanSettings settings;
-  if (const char *socket = std::getenv(kViciSocketVariable);
-      socket != nullptr && *socket != '\0')
+  if (const char *socket = std::getenv(kViciSocketVariable); socket != nullptr && *socket != '\0')
     settings.socket_path = socket;
-  if (const char *folder = std::getenv(kCaFolderVariable);
-      folder != nullptr && *folder != '\0')
+  if (const char *folder = std::getenv(kCaFolderVariable); folder != nullptr && *folder != '\0')
     settings.ca_folder = folder;
-  const TunnelDriverChoice choice = ChooseTunnelDriver(
-      std::getenv(kDriverVariable), std::getenv(kSimulationVariable),
-      IsSocket(settings.socket_path));
-  std::fprintf(stderr, "tavrin_vpn: tunnel driver: %s\n",
-               choice.reason.c_str());
+  const TunnelDriverChoice choice =
+      ChooseTunnelDriver(std::getenv(kDriverVariable), std::getenv(kSimulationVariable),
+                         IsSocket(settings.socket_path));
+  std::fprintf(stderr, "tavrin_vpn: tunnel driver: %s\n", choice.reason.c_str());
   std::shared_ptr<TunnelDriver> driver;
   if (choice.kind == TunnelDriverKind::strongswan)
     driver = std::make_shared<StrongSwanTunnelDriver>(std::move(settings));
@@ -171,15 +150,13 @@ void RegisterIkev2TunnelChannel(engine::BinaryMessenger *messenger,
   // The messenger keeps the handler; the channel object itself is only the way
   // to install it.
   engine::MethodChannel(messenger, kTunnelChannelName)
-      .SetMethodCallHandler(
-          [driver = std::move(driver)](const MethodCall &call,
-                                       std::unique_ptr<MethodResult> result) {
-            HandleTunnelMethodCall(driver, call, std::move(result));
-          });
+      .SetMethodCallHandler([driver = std::move(driver)](const MethodCall &call,
+                                                         std::unique_ptr<MethodResult> result) {
+        HandleTunnelMethodCall(driver, call, std::move(result));
+      });
 }
 
-void HandleTunnelMethodCall(const std::shared_ptr<TunnelDriver> &driver,
-                            const MethodCall &call,
+void HandleTunnelMethodCall(const std::shared_ptr<TunnelDriver> &driver, const MethodCall &call,
                             std::unique_ptr<MethodResult> result) {
   if (call.method == "state") {
     AnswerState(*driver, driver->QueryState(), *result);
@@ -192,4 +169,4 @@ void HandleTunnelMethodCall(const std::shared_ptr<TunnelDriver> &driver,
   }
 }
 
-} // namespace tavrin::tunnel
+}  // namespace tavrin::tunnel

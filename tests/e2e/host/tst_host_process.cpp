@@ -33,9 +33,9 @@ class TestHostProcess : public QObject {
     QProcess process;
     Start(process, HOST_PATH, {"--an-argument"}, elsewhere.path());
     QByteArray seen;
-    QTRY_VERIFY_WITH_TIMEOUT((seen += process.readAllStandardError(),
-                              seen.contains("HostWindow: first frame rendered")),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (seen += process.readAllStandardError(), seen.contains("HostWindow: first frame rendered")),
+        30000);
     process.terminate();
     QVERIFY(process.waitForFinished(15000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

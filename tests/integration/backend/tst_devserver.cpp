@@ -258,8 +258,8 @@ class TestDevServer : public QObject {
     const QString admin = server->baseUrl() + "/admin";
     const auto first = server->issueSession("test@tavrin.test");
     test::runTask(backend->post("/auth/request-code", QJsonObject{{"email", "test@tavrin.test"}}));
-    const auto rotated = test::runTask(backend->post(
-        "/auth/login/refresh", QJsonObject{{"token", first.refreshToken}}));
+    const auto rotated = test::runTask(
+        backend->post("/auth/login/refresh", QJsonObject{{"token", first.refreshToken}}));
     const QJsonObject fresh = rotated.jsonObject().value("response").toObject();
 
     const auto secrets = test::runTask(backend->get(admin + "/secrets")).jsonObject();

@@ -17,16 +17,11 @@ using test::runTask;
 
 namespace {
 
-QJsonObject parse(const QString &text) {
-  return QJsonDocument::fromJson(text.toUtf8()).object();
-}
+QJsonObject parse(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
 
 struct Rig {
-  Rig()
-      : store(std::make_shared<PreferencesStore>(
-            dir.filePath("preferences.ini"))) {
-    service =
-        std::make_shared<TranslationsService>(backend.backendClient(), store);
+  Rig() : store(std::make_shared<PreferencesStore>(dir.filePath("preferences.ini"))) {
+    service = std::make_shared<TranslationsService>(backend.backendClient(), store);
     runTask(service->init());
     writeAsset("en-US", R"({"hello": "Hello", "bye": "Bye"})");
     writeAsset("de-DE", R"({"hello": "Hallo", "bye": "Tschüss"})");
@@ -46,12 +41,9 @@ struct Rig {
     runTask(store->setString("remote_translations_" + code, text));
   }
   std::unique_ptr<RemoteTranslationsLoader> loader() {
-    return std::make_unique<RemoteTranslationsLoader>(service, dir.path(),
-                                                      clock, 2s);
+    return std::make_unique<RemoteTranslationsLoader>(service, dir.path(), clock, 2s);
   }
-  Translations load(const AppLocale &locale) {
-    return runTask(loader()->load("ignored", locale));
-  }
+  Translations load(const AppLocale &locale) { return runTask(loader()->load("ignored", locale)); }
 
   QTemporaryDir dir;
   test::BackendRig backend;
@@ -62,43 +54,37 @@ struct Rig {
 
 const AppLocale kEnglish{QStringLiteral("en"), QStringLiteral("US")};
 
-} // namespace
+}  // namespace
 
 class TestRemoteTranslations : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void syncReplacesTheCacheUnlessTheStampMatches_data() {
-    QTest::addColumn<QString>("cached"); // empty: nothing cached
+    QTest::addColumn<QString>("cached");  // empty: nothing cached
     QTest::addColumn<QJsonValue>("served");
     QTest::addColumn<bool>("replaced");
     const QString v1 = R"({"strings": {"hello": "Old"}, "updated_at": "v1"})";
     QTest::newRow("nothing cached") << QString() << QJsonValue("v1") << true;
     QTest::newRow("same stamp") << v1 << QJsonValue("v1") << false;
     QTest::newRow("new stamp") << v1 << QJsonValue("v2") << true;
-    QTest::newRow("same number")
-        << R"({"strings": {}, "updated_at": 7})" << QJsonValue(7) << false;
-    QTest::newRow("both null")
-        << R"({"strings": {}, "updated_at": null})" << QJsonValue() << true;
-    QTest::newRow("cache without stamp")
-        << R"({"strings": {}})" << QJsonValue() << true;
-    QTest::newRow("corrupt cache")
-        << R"({"strings": )" << QJsonValue("v1") << true;
+    QTest::newRow("same number") << R"({"strings": {}, "updated_at": 7})" << QJsonValue(7) << false;
+    QTest::newRow("both null") << R"({"strings": {}, "updated_at": null})" << QJsonValue() << true;
+    QTest::newRow("cache without stamp") << R"({"strings": {}})" << QJsonValue() << true;
+    QTest::newRow("corrupt cache") << R"({"strings": )" << QJsonValue("v1") << true;
   }
   void syncReplacesTheCacheUnlessTheStampMatches() {
     QFETCH(QString, cached);
     QFETCH(QJsonValue, served);
     QFETCH(bool, replaced);
     Rig r;
-    if (!cached.isEmpty())
-      r.setCached("de", cached);
+    if (!cached.isEmpty()) r.setCached("de", cached);
     const QJsonObject strings{{"hello", "Neu"}};
     r.backend.server->setTranslations("de", strings, served);
 
     QCOMPARE(runTask(r.service->sync("de")), replaced);
     if (replaced) {
-      QCOMPARE(parse(r.cached("de")),
-               (QJsonObject{{"strings", strings}, {"updated_at", served}}));
+      QCOMPARE(parse(r.cached("de")), (QJsonObject{{"strings", strings}, {"updated_at", served}}));
     } else {
       QCOMPARE(r.cached("de"), cached);
     }
@@ -120,46 +106,39 @@ private slots:
     QFETCH(bool, envelope);
     QFETCH(bool, unreachable);
     Rig r;
-    const QString cached =
-        R"({"strings": {"bye": "See you"}, "updated_at": "v1"})";
+    const QString cached = R"({"strings": {"bye": "See you"}, "updated_at": "v1"})";
     r.setCached("en", cached);
     r.backend.server->setTranslations("en", {{"bye", "Later"}}, "v2");
-    r.backend.server->setFault("/backend/translations/en",
-                               Fault{.status = status,
-                                     .malformed = malformed,
-                                     .statusZero = envelope});
+    r.backend.server->setFault(
+        "/backend/translations/en",
+        Fault{.status = status, .malformed = malformed, .statusZero = envelope});
     if (unreachable) {
       HttpClientOptions options = HttpClientOptions::backend();
       options.baseUrl = QUrl("http://127.0.0.1:1/backend");
-      r.service = std::make_shared<TranslationsService>(
-          std::make_shared<HttpClient>(options), r.store);
+      r.service =
+          std::make_shared<TranslationsService>(std::make_shared<HttpClient>(options), r.store);
     }
 
     QVERIFY(!runTask(r.service->sync("en")));
     QCOMPARE(r.cached("en"), cached);
-    QCOMPARE(r.load(kEnglish),
-             (Translations{{"hello", "Hello"}, {"bye", "See you"}}));
+    QCOMPARE(r.load(kEnglish), (Translations{{"hello", "Hello"}, {"bye", "See you"}}));
   }
 
   void remoteTextsReplaceAssetTextsKeyByKey() {
     Rig r;
     r.backend.server->setTranslations(
-        "en", {{"hello", ""}, {"bye", "Later"}, {"new", "New"}, {"count", 5}},
-        "v1");
+        "en", {{"hello", ""}, {"bye", "Later"}, {"new", "New"}, {"count", 5}}, "v1");
     // An empty remote text leaves the asset's in force; a non-text value is no
     // text at all.
-    QCOMPARE(
-        r.load(kEnglish),
-        (Translations{{"hello", "Hello"}, {"bye", "Later"}, {"new", "New"}}));
+    QCOMPARE(r.load(kEnglish),
+             (Translations{{"hello", "Hello"}, {"bye", "Later"}, {"new", "New"}}));
   }
 
   void aSlowBackendServesTheNextLoad() {
     Rig r;
-    r.setCached("en",
-                R"({"strings": {"hello": "Old hello"}, "updated_at": "v1"})");
+    r.setCached("en", R"({"strings": {"hello": "Old hello"}, "updated_at": "v1"})");
     r.backend.server->setTranslations("en", {{"hello", "New hello"}}, "v2");
-    r.backend.server->setFault("/backend/translations/en",
-                               Fault{.delayMs = 300, .remaining = 1});
+    r.backend.server->setFault("/backend/translations/en", Fault{.delayMs = 300, .remaining = 1});
 
     std::optional<Translations> first;
     auto run = [](RemoteTranslationsLoader *loader,
@@ -171,7 +150,7 @@ private slots:
     QCoro::Task<void> running = run(loader.get(), &first);
     QTRY_COMPARE(r.backend.server->requestCount("/backend/translations/en"), 1);
     QCoreApplication::processEvents();
-    QVERIFY(!first); // waiting for the sync
+    QVERIFY(!first);  // waiting for the sync
 
     r.clock.advance(2s);
     QTRY_VERIFY(first);
@@ -195,12 +174,10 @@ private slots:
     QFETCH(QString, language);
     QFETCH(QString, country);
     Rig r;
-    r.setCached(language,
-                R"({"strings": {"hello": "Ciao"}, "updated_at": "v1"})");
+    r.setCached(language, R"({"strings": {"hello": "Ciao"}, "updated_at": "v1"})");
     r.backend.server->setTranslations(language, {{"bye", "Ciao ciao"}}, "v2");
     auto loader = r.loader();
-    QVERIFY_THROWS_EXCEPTION(
-        AppError, runTask(loader->load("ignored", {language, country})));
+    QVERIFY_THROWS_EXCEPTION(AppError, runTask(loader->load("ignored", {language, country})));
   }
 
   void theFacilityLoadsLanguagesThroughTheRemoteLoader() {

@@ -27,14 +27,13 @@ ServerModel server(qint64 id) {
   model.serverAddress = QStringLiteral("s%1.vpn.example").arg(id);
   model.username = QStringLiteral("user-%1").arg(id);
   model.password = QStringLiteral("pw-%1").arg(id);
-  if (id % 2 == 1)
-    model.ipAddress = QStringLiteral("203.0.113.%1").arg(id);
+  if (id % 2 == 1) model.ipAddress = QStringLiteral("203.0.113.%1").arg(id);
   return model;
 }
 
 QString compact(const QList<ServerModel> &servers) {
-  return QString::fromUtf8(QJsonDocument(ServerModel::listToJson(servers))
-                               .toJson(QJsonDocument::Compact));
+  return QString::fromUtf8(
+      QJsonDocument(ServerModel::listToJson(servers)).toJson(QJsonDocument::Compact));
 }
 
 const QList<ServerModel> kCatalogue{server(1), server(2)};
@@ -42,40 +41,35 @@ const QList<ServerModel> kCatalogue{server(1), server(2)};
 enum class Failure { serverError, failureEnvelope, malformedBody, emptyList };
 
 struct Rig {
-  Rig()
-      : store(std::make_shared<PreferencesStore>(
-            dir.filePath("preferences.ini"))) {
+  Rig() : store(std::make_shared<PreferencesStore>(dir.filePath("preferences.ini"))) {
     backend.signIn(3'600'000);
     backend.server->setServers(ServerModel::listToJson(kCatalogue));
-    preferences =
-        std::make_shared<PreferencesService>(store, backend.store.client());
+    preferences = std::make_shared<PreferencesService>(store, backend.store.client());
     runTask(preferences->init());
-    provider =
-        std::make_unique<ServersProvider>(backend.network(), preferences);
+    provider = std::make_unique<ServersProvider>(backend.network(), preferences);
     QObject::connect(provider.get(), &ServersProvider::changed,
                      [this] { states << provider->loadingStateName(); });
   }
   // The provider caches the catalogue with writes nobody awaits; they reach the fake keyring before
   // it goes, since a call whose messenger is gone is never answered and its caller never resumes.
   ~Rig() {
-    for (int i = 0; i < 5; ++i)
-      QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
 
   void fail(Failure failure) {
     switch (failure) {
-    case Failure::serverError:
-      backend.server->setFault(kServersPath, Fault{.status = 500});
-      break;
-    case Failure::failureEnvelope:
-      backend.server->setFault(kServersPath, Fault{.statusZero = true});
-      break;
-    case Failure::malformedBody:
-      backend.server->setFault(kServersPath, Fault{.malformed = true});
-      break;
-    case Failure::emptyList:
-      backend.server->setServers({});
-      break;
+      case Failure::serverError:
+        backend.server->setFault(kServersPath, Fault{.status = 500});
+        break;
+      case Failure::failureEnvelope:
+        backend.server->setFault(kServersPath, Fault{.statusZero = true});
+        break;
+      case Failure::malformedBody:
+        backend.server->setFault(kServersPath, Fault{.malformed = true});
+        break;
+      case Failure::emptyList:
+        backend.server->setServers({});
+        break;
     }
   }
   void recover() {
@@ -83,12 +77,10 @@ struct Rig {
     backend.server->setServers(ServerModel::listToJson(kCatalogue));
   }
   QString cacheText() const {
-    return backend.store.values.value(
-        QString::fromLatin1(PreferencesService::kServerCacheKey));
+    return backend.store.values.value(QString::fromLatin1(PreferencesService::kServerCacheKey));
   }
   void setCacheText(const QString &text) {
-    backend.store.values.insert(
-        QString::fromLatin1(PreferencesService::kServerCacheKey), text);
+    backend.store.values.insert(QString::fromLatin1(PreferencesService::kServerCacheKey), text);
   }
 
   QTemporaryDir dir;
@@ -96,33 +88,31 @@ struct Rig {
   std::shared_ptr<PreferencesStore> store;
   std::shared_ptr<PreferencesService> preferences;
   std::unique_ptr<ServersProvider> provider;
-  QStringList states; // the loading state at each notification
+  QStringList states;  // the loading state at each notification
 };
 
 // A load started without waiting for it.
 struct StartedLoad {
   StartedLoad(ServersProvider &provider, bool forceRefresh) {
-    auto run = [](ServersProvider *p, bool force,
-                  bool *done) -> QCoro::Task<void> {
+    auto run = [](ServersProvider *p, bool force, bool *done) -> QCoro::Task<void> {
       QCoro::Task<void> load = p->loadServers(force);
       co_await load;
       *done = true;
     };
-    running = std::make_unique<QCoro::Task<void>>(
-        run(&provider, forceRefresh, &done));
+    running = std::make_unique<QCoro::Task<void>>(run(&provider, forceRefresh, &done));
   }
   bool done = false;
   std::unique_ptr<QCoro::Task<void>> running;
 };
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Failure)
 
 class TestServersProvider : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void failedLoadsKeepTheLastGoodList_data() {
     QTest::addColumn<Failure>("failure");
     QTest::newRow("server error") << Failure::serverError;
@@ -204,7 +194,7 @@ private slots:
     StartedLoad first(*r.provider, false);
     QCOMPARE(r.provider->loadingStateName(), QString("loading"));
 
-    runTask(r.provider->loadServers()); // turned away at once
+    runTask(r.provider->loadServers());  // turned away at once
     QCOMPARE(r.states, QStringList{"loading"});
 
     runTask(r.provider->loadServers(true));
@@ -216,11 +206,9 @@ private slots:
 
   void oneCountryRequestAtATime() {
     Rig r;
-    const QString path =
-        QStringLiteral("/backend/users/server/country-request");
+    const QString path = QStringLiteral("/backend/users/server/country-request");
     r.backend.server->setFault(path, Fault{.delayMs = 100, .remaining = 1});
-    QSignalSpy finished(r.provider.get(),
-                        &ServersProvider::countryRequestFinished);
+    QSignalSpy finished(r.provider.get(), &ServersProvider::countryRequestFinished);
 
     r.provider->startRequestCountry(QStringLiteral("Iceland"));
     QVERIFY(r.provider->isRequestingCountry());
@@ -237,8 +225,7 @@ private slots:
     QVERIFY(!runTask(r.provider->requestCountry(QStringLiteral("Chile"))));
     QVERIFY(!r.provider->isRequestingCountry());
     QVERIFY(runTask(r.provider->requestCountry(QStringLiteral("Chile"))));
-    QCOMPARE(r.backend.server->countryRequests(),
-             (QStringList{"Iceland", "Chile"}));
+    QCOMPARE(r.backend.server->countryRequests(), (QStringList{"Iceland", "Chile"}));
   }
 };
 

@@ -20,10 +20,10 @@
 #include "core/utils/windows_diagnostics.h"
 #include "fake_secure_store.h"
 #include "task_runner.h"
-#include "vpn_fixtures.h"
 #include "tavrin/engine/qt/qt_binary_messenger.h"
 #include "tavrin/tunnel/simulated_tunnel_driver.h"
 #include "tavrin/tunnel/tunnel_channel.h"
+#include "vpn_fixtures.h"
 
 using namespace tavrin;
 using S = VPNStatus;
@@ -32,36 +32,32 @@ namespace {
 
 // Counts the state queries that reach the driver.
 class CountingDriver final : public tunnel::TunnelDriver {
-public:
-  explicit CountingDriver(std::shared_ptr<tunnel::TunnelDriver> inner)
-      : _inner(std::move(inner)) {}
+ public:
+  explicit CountingDriver(std::shared_ptr<tunnel::TunnelDriver> inner) : _inner(std::move(inner)) {}
   tunnel::TunnelStateReport QueryState() override {
     ++stateQueries;
     return _inner->QueryState();
   }
-  void Connect(std::shared_ptr<const tunnel::TunnelCredentials> credentials,
-               Done done) override {
+  void Connect(std::shared_ptr<const tunnel::TunnelCredentials> credentials, Done done) override {
     _inner->Connect(std::move(credentials), std::move(done));
   }
   void Disconnect(Done done) override { _inner->Disconnect(std::move(done)); }
 
   std::atomic_int stateQueries = 0;
 
-private:
+ private:
   std::shared_ptr<tunnel::TunnelDriver> _inner;
 };
 
 QString line(VPNStatus from, VPNStatus to) {
-  return QStringLiteral("VPN state ") + toText(from) + QStringLiteral(" -> ") +
-         toText(to);
+  return QStringLiteral("VPN state ") + toText(from) + QStringLiteral(" -> ") + toText(to);
 }
 
 struct Rig {
   explicit Rig(const std::string &simulation) {
     WindowsDiagnosticsTesting::initWith({dir.path().toStdString()});
     driver = std::make_shared<CountingDriver>(
-        std::make_shared<tunnel::SimulatedTunnelDriver>(
-            tunnel::ParseSimulationConfig(simulation)));
+        std::make_shared<tunnel::SimulatedTunnelDriver>(tunnel::ParseSimulationConfig(simulation)));
     tunnel::RegisterIkev2TunnelChannel(&messenger, driver);
     ServerModel server;
     server.id = 42;
@@ -73,13 +69,11 @@ struct Rig {
     secure.values["server_v3"] =
         QString::fromUtf8(QJsonDocument(server.toJson()).toJson(QJsonDocument::Compact));
     preferences = std::make_shared<PreferencesService>(
-        std::make_shared<PreferencesStore>(
-            dir.filePath(QStringLiteral("preferences.ini"))),
+        std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("preferences.ini"))),
         std::make_shared<SecureStorage>(&messenger));
     test::runTask(preferences->init());
-    service = std::make_unique<VpnService>(
-        std::make_shared<WindowsAnalyticsService>(), preferences,
-        createVpnBackend(clock, &messenger), clock);
+    service = std::make_unique<VpnService>(std::make_shared<WindowsAnalyticsService>(), preferences,
+                                           createVpnBackend(clock, &messenger), clock);
   }
   ~Rig() {
     service.reset();
@@ -89,8 +83,7 @@ struct Rig {
   void settle(int ms = 20) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
 
   QStringList stateLines() const { return test::vpnStateLines(dir.path()); }
@@ -104,12 +97,12 @@ struct Rig {
   std::unique_ptr<VpnService> service;
 };
 
-} // namespace
+}  // namespace
 
 class TestVpnTunnel : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void theTunnelGoesUpAndDown() {
     Rig rig("dial=50ms,hangup=20ms");
     test::runTask(rig.service->init());
@@ -128,8 +121,7 @@ private slots:
     rig.settle();
     QCOMPARE(rig.service->status(), S::disconnected);
     QCOMPARE(rig.stateLines(),
-             (QStringList{line(S::disconnected, S::connecting),
-                          line(S::connecting, S::connected),
+             (QStringList{line(S::disconnected, S::connecting), line(S::connecting, S::connected),
                           line(S::connected, S::disconnecting),
                           line(S::disconnecting, S::disconnected)}));
   }
@@ -152,12 +144,11 @@ private slots:
         << "connect/dial; connection-state=8193; connection-error=628: The "
            "connection was "
            "terminated by the remote computer before it could be completed.";
-    QTest::newRow("EAP configuration")
-        << "fail=1610@profile/configure-eap"
-        << "1610"
-        << "profile/configure-eap; powershell-exit=1: Windows "
-           "could not configure EAP-MSCHAPv2 for the Tavrin VPN "
-           "profile.";
+    QTest::newRow("EAP configuration") << "fail=1610@profile/configure-eap"
+                                       << "1610"
+                                       << "profile/configure-eap; powershell-exit=1: Windows "
+                                          "could not configure EAP-MSCHAPv2 for the Tavrin VPN "
+                                          "profile.";
   }
 
   void injectedFailuresReachTheService() {
@@ -175,9 +166,8 @@ private slots:
     }
     rig.settle();
     QCOMPARE(rig.service->status(), S::disconnected);
-    QCOMPARE(rig.stateLines(),
-             (QStringList{line(S::disconnected, S::connecting),
-                          line(S::connecting, S::disconnected)}));
+    QCOMPARE(rig.stateLines(), (QStringList{line(S::disconnected, S::connecting),
+                                            line(S::connecting, S::disconnected)}));
   }
 
   void aFailedHangUpReachesTheService() {
@@ -190,11 +180,9 @@ private slots:
       QFAIL("disconnect succeeded");
     } catch (const PlatformError &error) {
       QCOMPARE(error.code(), QStringLiteral("1460"));
-      QCOMPARE(
-          error.message(),
-          QStringLiteral(
-              "disconnect/wait: This operation returned because the timeout "
-              "period expired."));
+      QCOMPARE(error.message(),
+               QStringLiteral("disconnect/wait: This operation returned because the timeout "
+                              "period expired."));
     }
     QCOMPARE(rig.service->status(), S::disconnecting);
   }

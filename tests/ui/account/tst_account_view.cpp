@@ -241,7 +241,7 @@ class TestAccountView : public QObject {
     launcher_->opened.clear();
     app_.tap("contactUsRow");
     QTRY_COMPARE(launcher_->opened, QStringList{QStringLiteral("mailto:") +
-                                            QString::fromUtf8(build_config::kSupportEmail)});
+                                                QString::fromUtf8(build_config::kSupportEmail)});
     app_.tap("bannerBox");
     QTRY_COMPARE(launcher_->opened.size(), 2);
     QCOMPARE(QUrl(launcher_->opened[1]), QUrl(QString::fromUtf8(build_config::kPromoUrl)));

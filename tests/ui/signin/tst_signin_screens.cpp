@@ -11,12 +11,12 @@
 #include <QtTest>
 
 #include "core/platform/environment_file.h"
+#include "core/platform/http_client.h"
 #include "core/platform/localization.h"
 #include "core/platform/url_launcher.h"
 #include "core/providers/user_provider.h"
 #include "core/services/auth/auth_service.h"
 #include "core/services/auth/windows_google_auth.h"
-#include "core/platform/http_client.h"
 #include "core/utils/service_registry.h"
 #include "dev_server.h"
 #include "router/app_router.h"
@@ -167,8 +167,10 @@ class TestSignInScreens : public QObject {
     emailInput()->forceActiveFocus();
     type("a");
     const QList<QQuickItem*> chain = tabChain();
-    QCOMPARE(chain, (QList<QQuickItem*>{emailInput(), find("continueButton"), find("googleButton")}));
-    const QStringList names{text("email_input_hint"), text("continue_button"), text("google_sign_in")};
+    QCOMPARE(chain,
+             (QList<QQuickItem*>{emailInput(), find("continueButton"), find("googleButton")}));
+    const QStringList names{text("email_input_hint"), text("continue_button"),
+                            text("google_sign_in")};
     for (int i = 0; i < chain.size(); ++i) {
       QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(chain[i]);
       QVERIFY(accessible);
@@ -204,7 +206,8 @@ class TestSignInScreens : public QObject {
     const QUrl location(router().location());
     QCOMPARE(location.path(), QStringLiteral("/verify-code"));
     const QUrlQuery query(location);
-    QCOMPARE(query.queryItemValue("email", QUrl::FullyDecoded), QStringLiteral("user+1@tavrin.test"));
+    QCOMPARE(query.queryItemValue("email", QUrl::FullyDecoded),
+             QStringLiteral("user+1@tavrin.test"));
     QCOMPARE(query.queryItemValue("device", QUrl::FullyDecoded), QStringLiteral("WINDOWS"));
     QCOMPARE(query.queryItems().size(), 2);
     QCOMPARE(requests("/auth/request-code"), 1);

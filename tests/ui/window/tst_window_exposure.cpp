@@ -1,5 +1,7 @@
 // A window unmapped without being minimized keeps its visibility; its GIFs pause while it shows
 // nothing and go on once it is mapped again, unless they were stopped meanwhile.
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -7,7 +9,6 @@
 #include <QQuickWindow>
 #include <QtTest>
 #include <memory>
-#include <xcb/xcb.h>
 
 #include "main/window_exposure.h"
 
@@ -37,13 +38,13 @@ class TestWindowExposure : public QObject {
     window.resize(320, 320);
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nAnimatedImage { property bool wanted: true; playing: wanted }",
-                      QUrl());
+    component.setData(
+        "import QtQuick\nAnimatedImage { property bool wanted: true; playing: wanted }", QUrl());
     std::unique_ptr<QQuickItem> image(qobject_cast<QQuickItem*>(component.create()));
     QVERIFY2(image, qPrintable(component.errorString()));
     image->setProperty("wanted", playingBefore);
-    image->setProperty("source", QUrl::fromLocalFile(
-                                     DATA_DIR "/app_assets/assets/images/capybara_main.gif"));
+    image->setProperty("source",
+                       QUrl::fromLocalFile(DATA_DIR "/app_assets/assets/images/capybara_main.gif"));
     image->setParentItem(window.contentItem());
     pauseAnimatedImagesWhileUnexposed(&window);
     window.show();

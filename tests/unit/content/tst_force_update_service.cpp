@@ -14,7 +14,7 @@ using namespace tavrin;
 namespace {
 
 class RecordingLauncher : public UrlLauncher {
-public:
+ public:
   QList<QUrl> launched;
   bool answer = false;
   QCoro::Task<bool> launchUrl(QUrl url) override {
@@ -24,12 +24,12 @@ public:
   QCoro::Task<bool> canLaunchUrl(QUrl) override { co_return true; }
 };
 
-} // namespace
+}  // namespace
 
 class TestForceUpdateService : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void noUpdateIsEverRequired() {
     ForceUpdateService service(QStringLiteral("https://store.example/app"),
                                QStringLiteral("com.tavrin.vpn"));
@@ -59,8 +59,7 @@ private slots:
                                QStringLiteral("com.tavrin.vpn"), launcher);
     test::runTask(service.openStore());
     QCOMPARE(launcher->launched,
-             QList<QUrl>{QUrl(QStringLiteral(
-                 "https://store.example/app?id=com.tavrin.vpn"))});
+             QList<QUrl>{QUrl(QStringLiteral("https://store.example/app?id=com.tavrin.vpn"))});
   }
 
   void theListenerSwitchesBlockingOnAfterItsDelay() {
@@ -69,11 +68,11 @@ private slots:
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Tavrin.Ui\nForceUpdateListener { "
-                      "blockingDelay: 20 }",
-                      QUrl(QStringLiteral("qrc:/test.qml")));
-    std::unique_ptr<QObject> listener(
-        component.beginCreate(engine.rootContext()));
+    component.setData(
+        "import QtQuick\nimport Tavrin.Ui\nForceUpdateListener { "
+        "blockingDelay: 20 }",
+        QUrl(QStringLiteral("qrc:/test.qml")));
+    std::unique_ptr<QObject> listener(component.beginCreate(engine.rootContext()));
     QVERIFY2(listener, qPrintable(component.errorString()));
     listener->setProperty("service", QVariant::fromValue<QObject *>(&service));
     component.completeCreate();

@@ -3,29 +3,25 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "task_runner.h"
-
 #include "core/platform/http_client.h"
 #include "core/platform/preferences_store.h"
 #include "core/services/translations_service.h"
+#include "task_runner.h"
 
 using namespace tavrin;
 
 class TestTranslationsCache : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void cachedStrings_data() {
-    QTest::addColumn<QString>("cached"); // empty: nothing stored
+    QTest::addColumn<QString>("cached");  // empty: nothing stored
     QTest::addColumn<Translations>("expected");
     QTest::newRow("nothing cached") << QString() << Translations{};
-    QTest::newRow("not JSON")
-        << QStringLiteral("{\"strings\": ") << Translations{};
-    QTest::newRow("not an object")
-        << QStringLiteral("[1, 2]") << Translations{};
+    QTest::newRow("not JSON") << QStringLiteral("{\"strings\": ") << Translations{};
+    QTest::newRow("not an object") << QStringLiteral("[1, 2]") << Translations{};
     QTest::newRow("strings not an object")
-        << QStringLiteral(R"({"strings": ["a"], "updated_at": 1})")
-        << Translations{};
+        << QStringLiteral(R"({"strings": ["a"], "updated_at": 1})") << Translations{};
     QTest::newRow("only usable texts")
         << QStringLiteral(
                R"({"strings": {"a": "A", "empty": "", "n": 5, "null": null, "o": {"x": "y"}},

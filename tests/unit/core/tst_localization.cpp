@@ -4,12 +4,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "task_runner.h"
-
 #include "core/platform/localization.h"
 #include "core/platform/preferences_store.h"
 #include "core/resources/environment.h"
 #include "core/resources/language.h"
+#include "task_runner.h"
 
 using namespace tavrin;
 
@@ -50,12 +49,24 @@ class TestLocalization : public QObject {
     QTest::addColumn<QString>("saved");
     QTest::addColumn<QString>("system");
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("unsupported system") << "" << "sw_KE" << "en-US";
-    QTest::newRow("language match") << "" << "pt_BR" << "pt-PT";
-    QTest::newRow("legacy norwegian") << "" << "no_NO" << "nb-NO";
-    QTest::newRow("legacy hebrew") << "" << "iw_IL" << "he-IL";
-    QTest::newRow("saved wins") << "de-DE" << "fr_FR" << "de-DE";
-    QTest::newRow("saved unsupported") << "xx-YY" << "fr_CA" << "fr-FR";
+    QTest::newRow("unsupported system") << ""
+                                        << "sw_KE"
+                                        << "en-US";
+    QTest::newRow("language match") << ""
+                                    << "pt_BR"
+                                    << "pt-PT";
+    QTest::newRow("legacy norwegian") << ""
+                                      << "no_NO"
+                                      << "nb-NO";
+    QTest::newRow("legacy hebrew") << ""
+                                   << "iw_IL"
+                                   << "he-IL";
+    QTest::newRow("saved wins") << "de-DE"
+                                << "fr_FR"
+                                << "de-DE";
+    QTest::newRow("saved unsupported") << "xx-YY"
+                                       << "fr_CA"
+                                       << "fr-FR";
   }
 
   void chosenLocale() {
@@ -136,7 +147,8 @@ class TestLocalization : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QVariant>("arguments");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("named") << "Welcome to {app_name}" << QVariant(QVariantMap{{"app_name", "Tavrin VPN"}})
+    QTest::newRow("named") << "Welcome to {app_name}"
+                           << QVariant(QVariantMap{{"app_name", "Tavrin VPN"}})
                            << "Welcome to Tavrin VPN";
     QTest::newRow("positional") << "{} of {}" << QVariant(QVariantList{1, 3}) << "1 of 3";
     QTest::newRow("too few") << "{} of {}" << QVariant(QVariantList{1}) << "1 of {}";

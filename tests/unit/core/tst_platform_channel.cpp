@@ -1,9 +1,8 @@
 #include <QtTest>
 
-#include "task_runner.h"
-
 #include "core/platform/platform_channel.h"
 #include "core/utils/errors.h"
+#include "task_runner.h"
 #include "tavrin/engine/method_channel.h"
 #include "tavrin/engine/qt/qt_binary_messenger.h"
 

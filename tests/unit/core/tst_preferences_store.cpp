@@ -1,10 +1,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "task_runner.h"
-
 #include "core/platform/preferences_store.h"
 #include "core/utils/errors.h"
+#include "task_runner.h"
 
 using namespace tavrin;
 

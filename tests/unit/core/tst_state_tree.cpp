@@ -38,9 +38,8 @@ void declare(StateTree& tree) {
   });
   tree.declare<ServersProvider>(C::lazy,
                                 [](StateTree&) { return std::make_unique<ServersProvider>(); });
-  tree.declare<VpnProvider>(C::eager, [](StateTree& t) {
-    return std::make_unique<VpnProvider>(t.get<UserProvider>());
-  });
+  tree.declare<VpnProvider>(
+      C::eager, [](StateTree& t) { return std::make_unique<VpnProvider>(t.get<UserProvider>()); });
 }
 
 }  // namespace
@@ -67,7 +66,7 @@ class TestStateTree : public QObject {
     }
     // Disposed with the tree, newest first.
     QCOMPARE(events_, (std::vector<std::string>{"create user", "create vpn", "dispose vpn",
-                                                 "dispose user"}));
+                                                "dispose user"}));
   }
 
   void lazyHoldersComeAtTheirFirstLookup() {

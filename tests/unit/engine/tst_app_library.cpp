@@ -22,10 +22,11 @@ class TestAppLibrary : public QObject {
   void loadFailuresAreReported_data() {
     QTest::addColumn<QString>("library");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("missing file") << "/nonexistent/data/app.so" << "is missing";
+    QTest::newRow("missing file") << "/nonexistent/data/app.so"
+                                  << "is missing";
     QTest::newRow("no entry point") << NO_ENTRY_APP_PATH << "has no entry point tavrin_app_main";
-    QTest::newRow("not a library") << QFINDTESTDATA("tst_app_library.cpp")
-                                   << "cannot load the application library";
+    QTest::newRow("not a library")
+        << QFINDTESTDATA("tst_app_library.cpp") << "cannot load the application library";
   }
 
   void loadFailuresAreReported() {

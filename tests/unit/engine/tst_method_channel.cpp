@@ -18,7 +18,9 @@ struct Outcome {
 
 std::unique_ptr<MethodResult> Recorder(Outcome* out) {
   return std::make_unique<MethodResultFunctions>(
-      [out](const EncodableValue& v) { *out = {Outcome::success, v}; },
+      [out](const EncodableValue& v) {
+        *out = {Outcome::success, v};
+      },
       [out](const std::string& code, const std::optional<std::string>& message,
             const EncodableValue& details) {
         *out = {Outcome::error, {}, code, message, details};
@@ -78,9 +80,8 @@ class TestMethodChannel : public QObject {
   void missingHandlerGetsTheEmptyReply() {
     QtBinaryMessenger messenger;
     MethodChannel host(&messenger, "tavrin_vpn/gone");
-    host.SetMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> r) {
-      r->Success();
-    });
+    host.SetMethodCallHandler(
+        [](const MethodCall&, std::unique_ptr<MethodResult> r) { r->Success(); });
     host.SetMethodCallHandler(nullptr);
     Outcome outcome;
     MethodChannel(&messenger, "tavrin_vpn/gone").InvokeMethod("state", nullptr, Recorder(&outcome));
@@ -102,7 +103,8 @@ class TestMethodChannel : public QObject {
           answered_on = QThread::currentThreadId();
         },
         nullptr, nullptr);
-    MethodChannel(&messenger, "tavrin_vpn/worker").InvokeMethod("connect", nullptr, std::move(result));
+    MethodChannel(&messenger, "tavrin_vpn/worker")
+        .InvokeMethod("connect", nullptr, std::move(result));
     QTRY_COMPARE(outcome.kind, Outcome::success);
     worker.join();
     QCOMPARE(answered_on, QThread::currentThreadId());
@@ -170,7 +172,8 @@ class TestMethodChannel : public QObject {
     bool replied = false;
     {
       QtBinaryMessenger messenger;
-      messenger.Send("tavrin_vpn/none", nullptr, 0, [&](const uint8_t*, size_t) { replied = true; });
+      messenger.Send("tavrin_vpn/none", nullptr, 0,
+                     [&](const uint8_t*, size_t) { replied = true; });
     }
     QTest::qWait(20);
     QVERIFY(!replied);

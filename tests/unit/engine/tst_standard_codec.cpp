@@ -35,13 +35,11 @@ class TestStandardCodec : public QObject {
     QTest::newRow("true") << EncodableValue(true) << Bytes{1};
     QTest::newRow("false") << EncodableValue(false) << Bytes{2};
     QTest::newRow("int32") << EncodableValue(int32_t{-2}) << Bytes{3, 0xFE, 0xFF, 0xFF, 0xFF};
-    QTest::newRow("int64") << EncodableValue(int64_t{1} << 40)
-                           << Bytes{4, 0, 0, 0, 0, 0, 1, 0, 0};
+    QTest::newRow("int64") << EncodableValue(int64_t{1} << 40) << Bytes{4, 0, 0, 0, 0, 0, 1, 0, 0};
     QTest::newRow("double") << EncodableValue(1.0) << Bytes{6, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
     QTest::newRow("string") << EncodableValue("hé") << Bytes{7, 3, 'h', 0xC3, 0xA9};
     QTest::newRow("bytes") << EncodableValue(EncodableBytes{9, 8}) << Bytes{8, 2, 9, 8};
-    QTest::newRow("list") << EncodableValue(EncodableList{true, "a"})
-                          << Bytes{12, 2, 1, 7, 1, 'a'};
+    QTest::newRow("list") << EncodableValue(EncodableList{true, "a"}) << Bytes{12, 2, 1, 7, 1, 'a'};
     QTest::newRow("map") << EncodableValue(EncodableMap{{"k", int32_t{1}}, {int32_t{2}, nullptr}})
                          << Bytes{13, 2, 7, 1, 'k', 3, 1, 0, 0, 0, 3, 2, 0, 0, 0, 0};
   }
@@ -123,7 +121,8 @@ class TestStandardCodec : public QObject {
   void methodCallsRoundTrip() {
     const MethodCall call{"connect", EncodableMap{{"address", "vpn.example"}}};
     const Bytes bytes = EncodeMethodCall(call);
-    QCOMPARE(Bytes(bytes.begin(), bytes.begin() + 9), Concat({{7, 7}, {'c', 'o', 'n', 'n', 'e', 'c', 't'}}));
+    QCOMPARE(Bytes(bytes.begin(), bytes.begin() + 9),
+             Concat({{7, 7}, {'c', 'o', 'n', 'n', 'e', 'c', 't'}}));
     auto decoded = DecodeMethodCall(bytes.data(), bytes.size());
     QVERIFY(decoded);
     QCOMPARE(decoded->method, call.method);
@@ -142,8 +141,8 @@ class TestStandardCodec : public QObject {
     QVERIFY(success && success->success);
     QCOMPARE(success->value, EncodableValue("connected"));
 
-    const Bytes failed = EncodeErrorEnvelope("691", std::string("connect/dial: denied"),
-                                             EncodableList{int32_t{1}});
+    const Bytes failed =
+        EncodeErrorEnvelope("691", std::string("connect/dial: denied"), EncodableList{int32_t{1}});
     auto error = DecodeEnvelope(failed.data(), failed.size());
     QVERIFY(error && !error->success);
     QCOMPARE(error->error_code, std::string("691"));

@@ -33,9 +33,8 @@ struct Answer {
 
 // A channel call whose answer the test can wait for.
 class Call {
-public:
-  Call(MethodChannel &channel, const std::string &method,
-       const EncodableValue &arguments)
+ public:
+  Call(MethodChannel &channel, const std::string &method, const EncodableValue &arguments)
       : answer_(std::make_shared<Answer>()) {
     auto answer = answer_;
     const auto onUi = [] {
@@ -47,8 +46,7 @@ public:
             [answer, onUi](const EncodableValue &value) {
               *answer = {Answer::success, value, {}, {}, onUi()};
             },
-            [answer, onUi](const std::string &code,
-                           const std::optional<std::string> &message,
+            [answer, onUi](const std::string &code, const std::optional<std::string> &message,
                            const EncodableValue &) {
               *answer = {Answer::error,
                          {},
@@ -73,21 +71,19 @@ public:
     return *answer_;
   }
 
-private:
+ private:
   std::shared_ptr<Answer> answer_;
 };
 
 EncodableValue Credentials(const std::string &address = "vpn.example.net",
                            const std::string &username = "alice",
                            const std::string &password = "secret") {
-  return EncodableMap{
-      {"address", address}, {"username", username}, {"password", password}};
+  return EncodableMap{{"address", address}, {"username", username}, {"password", password}};
 }
 
 std::string Repeat(const std::string &piece, int times) {
   std::string text;
-  for (int i = 0; i < times; ++i)
-    text += piece;
+  for (int i = 0; i < times; ++i) text += piece;
   return text;
 }
 
@@ -95,13 +91,11 @@ std::string Repeat(const std::string &piece, int times) {
 // that channel.
 struct Tunnel {
   explicit Tunnel(const std::string &simulation) {
-    RegisterIkev2TunnelChannel(&messenger,
-                               std::make_shared<SimulatedTunnelDriver>(
-                                   ParseSimulationConfig(simulation)));
+    RegisterIkev2TunnelChannel(
+        &messenger, std::make_shared<SimulatedTunnelDriver>(ParseSimulationConfig(simulation)));
   }
 
-  const Answer &call(const std::string &method,
-                     const EncodableValue &arguments = {}) {
+  const Answer &call(const std::string &method, const EncodableValue &arguments = {}) {
     calls.push_back(std::make_unique<Call>(app, method, arguments));
     return calls.back()->wait();
   }
@@ -111,9 +105,8 @@ struct Tunnel {
   }
   QString state() {
     const Answer &answer = call("state");
-    return answer.kind == Answer::success
-               ? QString::fromStdString(answer.value.As<std::string>())
-               : QStringLiteral("error ") + answer.code;
+    return answer.kind == Answer::success ? QString::fromStdString(answer.value.As<std::string>())
+                                          : QStringLiteral("error ") + answer.code;
   }
 
   QtBinaryMessenger messenger;
@@ -128,46 +121,37 @@ constexpr const char *kCredentialsDenied =
     "not permitted on the "
     "remote access server.";
 
-} // namespace
+}  // namespace
 
 class TestTunnelChannel : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void connectChecksItsArguments_data() {
     QTest::addColumn<EncodableValue>("arguments");
     QTest::addColumn<QString>("message");
     const QString missing = QStringLiteral("Missing connection arguments");
-    const QString invalid =
-        QStringLiteral("Invalid VPN address or credentials");
+    const QString invalid = QStringLiteral("Invalid VPN address or credentials");
     QTest::newRow("null") << EncodableValue() << missing;
-    QTest::newRow("list") << EncodableValue(EncodableList{Credentials()})
-                          << missing;
+    QTest::newRow("list") << EncodableValue(EncodableList{Credentials()}) << missing;
     QTest::newRow("string") << EncodableValue("vpn.example.net") << missing;
-    QTest::newRow("no password")
-        << EncodableValue(EncodableMap{{"address", "vpn.example.net"},
-                                       {"username", "alice"}})
-        << invalid;
+    QTest::newRow("no password") << EncodableValue(EncodableMap{{"address", "vpn.example.net"},
+                                                                {"username", "alice"}})
+                                 << invalid;
     QTest::newRow("number as user name")
-        << EncodableValue(EncodableMap{{"address", "vpn.example.net"},
-                                       {"username", int32_t{7}},
-                                       {"password", "secret"}})
+        << EncodableValue(EncodableMap{
+               {"address", "vpn.example.net"}, {"username", int32_t{7}}, {"password", "secret"}})
         << invalid;
     QTest::newRow("empty address") << Credentials("") << invalid;
-    QTest::newRow("address of 128 units")
-        << Credentials(std::string(128, 'a')) << invalid;
+    QTest::newRow("address of 128 units") << Credentials(std::string(128, 'a')) << invalid;
     QTest::newRow("address of 64 surrogate pairs")
         << Credentials(Repeat("\xF0\x9F\x98\x80", 64)) << invalid;
-    QTest::newRow("user name of 256 units")
-        << Credentials("vpn", std::string(256, 'u')) << invalid;
+    QTest::newRow("user name of 256 units") << Credentials("vpn", std::string(256, 'u')) << invalid;
     QTest::newRow("password of 256 units")
         << Credentials("vpn", "alice", std::string(256, 'p')) << invalid;
-    QTest::newRow("password not UTF-8")
-        << Credentials("vpn", "alice", "se\xC3(ret") << invalid;
-    QTest::newRow("overlong slash")
-        << Credentials("vpn", "al\xC0\xAFice") << invalid;
-    QTest::newRow("surrogate code point")
-        << Credentials("vpn", "\xED\xA0\x80") << invalid;
+    QTest::newRow("password not UTF-8") << Credentials("vpn", "alice", "se\xC3(ret") << invalid;
+    QTest::newRow("overlong slash") << Credentials("vpn", "al\xC0\xAFice") << invalid;
+    QTest::newRow("surrogate code point") << Credentials("vpn", "\xED\xA0\x80") << invalid;
   }
 
   void connectChecksItsArguments() {
@@ -183,18 +167,17 @@ private slots:
 
   void connectAcceptsTheLongestArguments_data() {
     QTest::addColumn<EncodableValue>("arguments");
-    QTest::newRow("127 + 255 + 255 units") << Credentials(
-        std::string(127, 'a'), std::string(255, 'u'), std::string(255, 'p'));
+    QTest::newRow("127 + 255 + 255 units")
+        << Credentials(std::string(127, 'a'), std::string(255, 'u'), std::string(255, 'p'));
     QTest::newRow("two-byte letters count once")
         << Credentials(Repeat("\xC3\xA9", 127), Repeat("\xC3\xA9", 255), "p");
     QTest::newRow("63 surrogate pairs and one letter")
         << Credentials(Repeat("\xF0\x9F\x98\x80", 63) + "a");
-    QTest::newRow("other keys ignored")
-        << EncodableValue(EncodableMap{{"address", "vpn"},
-                                       {int32_t{1}, "x"},
-                                       {"username", "alice"},
-                                       {"password", "secret"},
-                                       {"extra", EncodableList{}}});
+    QTest::newRow("other keys ignored") << EncodableValue(EncodableMap{{"address", "vpn"},
+                                                                       {int32_t{1}, "x"},
+                                                                       {"username", "alice"},
+                                                                       {"password", "secret"},
+                                                                       {"extra", EncodableList{}}});
   }
 
   void connectAcceptsTheLongestArguments() {
@@ -214,8 +197,7 @@ private slots:
   void otherMethodsAreNotImplemented() {
     QFETCH(QString, method);
     Tunnel tunnel("dial=0ms");
-    QCOMPARE(tunnel.call(method.toStdString(), Credentials()).kind,
-             Answer::notImplemented);
+    QCOMPARE(tunnel.call(method.toStdString(), Credentials()).kind, Answer::notImplemented);
   }
 
   void dialsHangsUpAndReportsTheState() {
@@ -234,10 +216,8 @@ private slots:
     const Answer &again = tunnel.call("connect", Credentials());
     QCOMPARE(again.kind, Answer::error);
     QCOMPARE(again.code, QStringLiteral("183"));
-    QCOMPARE(
-        again.message,
-        QStringLiteral("connect/find-existing: Cannot create a file when that "
-                       "file already exists."));
+    QCOMPARE(again.message, QStringLiteral("connect/find-existing: Cannot create a file when that "
+                                           "file already exists."));
     QCOMPARE(tunnel.state(), QStringLiteral("connected"));
 
     const Answer &hungUp = tunnel.call("disconnect");
@@ -261,20 +241,17 @@ private slots:
         << "connect/dial; connection-state=8193; connection-error=628: The "
            "connection was "
            "terminated by the remote computer before it could be completed.";
-    QTest::newRow("EAP script")
-        << "fail=1610@profile/configure-eap"
-        << "1610"
-        << "profile/configure-eap; powershell-exit=1: Windows could not "
-           "configure EAP-MSCHAPv2 for the Tavrin VPN profile.";
-    QTest::newRow("tunnel strategy")
-        << "fail=13@profile/strategy=5"
-        << "13"
-        << "profile/strategy=5: Existing Tavrin VPN profile has an "
-           "incompatible tunnel strategy";
-    QTest::newRow("no IKEv2 device")
-        << "fail=50@profile/list-devices"
-        << "50"
-        << "profile/list-devices: The request is not supported.";
+    QTest::newRow("EAP script") << "fail=1610@profile/configure-eap"
+                                << "1610"
+                                << "profile/configure-eap; powershell-exit=1: Windows could not "
+                                   "configure EAP-MSCHAPv2 for the Tavrin VPN profile.";
+    QTest::newRow("tunnel strategy") << "fail=13@profile/strategy=5"
+                                     << "13"
+                                     << "profile/strategy=5: Existing Tavrin VPN profile has an "
+                                        "incompatible tunnel strategy";
+    QTest::newRow("no IKEv2 device") << "fail=50@profile/list-devices"
+                                     << "50"
+                                     << "profile/list-devices: The request is not supported.";
     QTest::newRow("unknown code") << " dial=0ms , fail=4242@connect/dial"
                                   << "4242"
                                   << "connect/dial: Windows RAS error 4242";
@@ -311,9 +288,8 @@ private slots:
     QCOMPARE(hungUp.kind, Answer::success);
     const Answer &dialed = dial.wait();
     QCOMPARE(dialed.code, QStringLiteral("631"));
-    QCOMPARE(
-        dialed.message,
-        QStringLiteral("connect/dial: The port was disconnected by the user."));
+    QCOMPARE(dialed.message,
+             QStringLiteral("connect/dial: The port was disconnected by the user."));
     QCOMPARE(tunnel.state(), QStringLiteral("disconnected"));
   }
 
@@ -336,15 +312,13 @@ private slots:
     QTest::addColumn<QString>("simulation");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");
-    QTest::newRow("still listed")
-        << "fail=1460@disconnect/wait"
-        << "1460"
-        << "disconnect/wait: This operation returned because the "
-           "timeout period expired.";
-    QTest::newRow("hang-up refused")
-        << "fail=668@disconnect/hangup"
-        << "668"
-        << "disconnect/hangup: Windows RAS error 668";
+    QTest::newRow("still listed") << "fail=1460@disconnect/wait"
+                                  << "1460"
+                                  << "disconnect/wait: This operation returned because the "
+                                     "timeout period expired.";
+    QTest::newRow("hang-up refused") << "fail=668@disconnect/hangup"
+                                     << "668"
+                                     << "disconnect/hangup: Windows RAS error 668";
   }
 
   void failedHangUpsLeaveTheTunnelUp() {
@@ -364,11 +338,9 @@ private slots:
     const Answer &answer = tunnel.call("state");
     QCOMPARE(answer.kind, Answer::error);
     QCOMPARE(answer.code, QStringLiteral("1460"));
-    QCOMPARE(
-        answer.message,
-        QStringLiteral(
-            "state/query: This operation returned because the timeout period "
-            "expired."));
+    QCOMPARE(answer.message,
+             QStringLiteral("state/query: This operation returned because the timeout period "
+                            "expired."));
     QCOMPARE(tunnel.state(), QStringLiteral("disconnected"));
   }
 
@@ -392,8 +364,7 @@ private slots:
 
     const auto defaults = ParseSimulationConfig("");
     QCOMPARE(defaults.dial_time.count(), 1500);
-    QVERIFY(!defaults.stall_dial && !defaults.drop_after &&
-            defaults.failures.empty());
+    QVERIFY(!defaults.stall_dial && !defaults.drop_after && defaults.failures.empty());
   }
 
   void unreadableItemsAreSkippedWithoutEchoingThem_data() {
@@ -411,8 +382,7 @@ private slots:
   void unreadableItemsAreSkippedWithoutEchoingThem() {
     QFETCH(QString, item);
     std::vector<std::string> problems;
-    const auto config =
-        ParseSimulationConfig("hangup=5ms," + item.toStdString(), &problems);
+    const auto config = ParseSimulationConfig("hangup=5ms," + item.toStdString(), &problems);
     QCOMPARE(problems.size(), size_t{1});
     QCOMPARE(problems[0], std::string("item 2 is not understood; skipped"));
     QCOMPARE(config.hangup_time.count(), 5);

@@ -16,7 +16,7 @@
 namespace tavrin::test {
 
 class FakeTunnel {
-public:
+ public:
   struct Failure {
     std::string code;
     std::string message;
@@ -25,16 +25,14 @@ public:
   explicit FakeTunnel(engine::BinaryMessenger *messenger)
       : _channel(messenger, "tavrin_vpn/windows_ikev2") {
     _channel.SetMethodCallHandler(
-        [this](const engine::MethodCall &call,
-               std::unique_ptr<engine::MethodResult> result) {
+        [this](const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result) {
           handle(call, std::move(result));
         });
   }
   ~FakeTunnel() {
     // Held calls are answered so none is left unanswered.
     for (auto &[method, held] : _held) {
-      for (auto &result : held)
-        result->Error("gone", std::string("fake tunnel removed"));
+      for (auto &result : held) result->Error("gone", std::string("fake tunnel removed"));
     }
     _channel.SetMethodCallHandler(nullptr);
   }
@@ -42,8 +40,7 @@ public:
   // What "state" answers while nothing fails.
   engine::EncodableValue state = engine::EncodableValue("disconnected");
   // The state a successful "connect" leaves.
-  engine::EncodableValue stateAfterConnect =
-      engine::EncodableValue("connected");
+  engine::EncodableValue stateAfterConnect = engine::EncodableValue("connected");
   // Per method: the error to answer with, used once per entry.
   std::map<std::string, std::vector<Failure>> failures;
   // Methods whose calls are kept unanswered until release() or fail().
@@ -67,12 +64,10 @@ public:
     takeHeld(method)->Error(failure.code, failure.message);
   }
 
-private:
-  void handle(const engine::MethodCall &call,
-              std::unique_ptr<engine::MethodResult> result) {
+ private:
+  void handle(const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result) {
     calls << QString::fromStdString(call.method);
-    if (call.method == "connect")
-      connectArguments.push_back(call.arguments);
+    if (call.method == "connect") connectArguments.push_back(call.arguments);
     auto &pending = failures[call.method];
     if (!pending.empty()) {
       const Failure failure = pending.front();
@@ -109,8 +104,7 @@ private:
   }
 
   engine::MethodChannel _channel;
-  std::map<std::string, std::vector<std::unique_ptr<engine::MethodResult>>>
-      _held;
+  std::map<std::string, std::vector<std::unique_ptr<engine::MethodResult>>> _held;
 };
 
-} // namespace tavrin::test
+}  // namespace tavrin::test

@@ -21,24 +21,20 @@ Q_DECLARE_METATYPE(tavrin::engine::EncodableValue)
 Q_DECLARE_METATYPE(tavrin::VpnBackendState)
 
 namespace tavrin {
-char *toString(VpnBackendState state) {
-  return qstrdup(qPrintable(toText(state)));
-}
-} // namespace tavrin
+char *toString(VpnBackendState state) { return qstrdup(qPrintable(toText(state))); }
+}  // namespace tavrin
 
 namespace {
 
 // The backend, its channel's host end and a record of what it published.
 struct Fixture {
   Fixture() : backend(clock, &messenger) {
-    subscription = backend.states().listen(
-        [this](VpnBackendState s) { published.push_back(s); });
+    subscription = backend.states().listen([this](VpnBackendState s) { published.push_back(s); });
   }
 
   // Lets calls in flight and deliveries finish.
   void settle() {
-    for (int i = 0; i < 5; ++i)
-      QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
 
   // Moves time on by one poll period and waits for that poll's read to be
@@ -60,33 +56,27 @@ struct Fixture {
 
 using States = std::vector<VpnBackendState>;
 
-} // namespace
+}  // namespace
 
 class TestVpnBackend : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void cleanup() { setUnhandledErrorHandler(nullptr); }
 
   void answersMapToStates_data() {
     QTest::addColumn<EncodableValue>("answer");
     QTest::addColumn<VpnBackendState>("state");
-    QTest::newRow("connected")
-        << EncodableValue("connected") << VpnBackendState::connected;
-    QTest::newRow("connecting")
-        << EncodableValue("connecting") << VpnBackendState::connecting;
+    QTest::newRow("connected") << EncodableValue("connected") << VpnBackendState::connected;
+    QTest::newRow("connecting") << EncodableValue("connecting") << VpnBackendState::connecting;
     QTest::newRow("disconnecting")
         << EncodableValue("disconnecting") << VpnBackendState::disconnecting;
-    QTest::newRow("disconnected")
-        << EncodableValue("disconnected") << VpnBackendState::disconnected;
-    QTest::newRow("unknown")
-        << EncodableValue("paused") << VpnBackendState::disconnected;
-    QTest::newRow("other case")
-        << EncodableValue("Connected") << VpnBackendState::disconnected;
-    QTest::newRow("no value")
-        << EncodableValue() << VpnBackendState::disconnected;
-    QTest::newRow("number")
-        << EncodableValue(int32_t{1}) << VpnBackendState::disconnected;
+    QTest::newRow("disconnected") << EncodableValue("disconnected")
+                                  << VpnBackendState::disconnected;
+    QTest::newRow("unknown") << EncodableValue("paused") << VpnBackendState::disconnected;
+    QTest::newRow("other case") << EncodableValue("Connected") << VpnBackendState::disconnected;
+    QTest::newRow("no value") << EncodableValue() << VpnBackendState::disconnected;
+    QTest::newRow("number") << EncodableValue(int32_t{1}) << VpnBackendState::disconnected;
   }
 
   // The first read is published whatever it is, also "disconnected".
@@ -96,8 +86,7 @@ private slots:
     Fixture f;
     f.tunnel.state = answer;
     QCOMPARE(test::runTask(f.backend.initialize()), state);
-    QVERIFY(f.published
-                .empty()); // delivered in a later turn, never inside the call
+    QVERIFY(f.published.empty());  // delivered in a later turn, never inside the call
     f.settle();
     QCOMPARE(f.published, States{state});
   }
@@ -117,16 +106,14 @@ private slots:
     f.tunnel.state = EncodableValue("disconnected");
     f.poll();
     QCOMPARE(f.tunnel.count("state"), 6);
-    QCOMPARE(f.published,
-             (States{VpnBackendState::disconnected, VpnBackendState::connected,
-                     VpnBackendState::disconnected}));
+    QCOMPARE(f.published, (States{VpnBackendState::disconnected, VpnBackendState::connected,
+                                  VpnBackendState::disconnected}));
   }
 
   void aFailedPollIsSilent() {
     Fixture f;
     std::vector<std::exception_ptr> unhandled;
-    setUnhandledErrorHandler(
-        [&](std::exception_ptr e) { unhandled.push_back(e); });
+    setUnhandledErrorHandler([&](std::exception_ptr e) { unhandled.push_back(e); });
     test::runTask(f.backend.initialize());
     f.tunnel.state = EncodableValue("connected");
     f.tunnel.failures["state"] = {{"1460", "state/query: timed out"}};
@@ -134,15 +121,13 @@ private slots:
     QCOMPARE(f.published, States{VpnBackendState::disconnected});
     QVERIFY(unhandled.empty());
     f.poll();
-    QCOMPARE(f.published, (States{VpnBackendState::disconnected,
-                                  VpnBackendState::connected}));
+    QCOMPARE(f.published, (States{VpnBackendState::disconnected, VpnBackendState::connected}));
   }
 
   void connectSendsTheServerAndEndsConnected() {
     Fixture f;
     test::runTask(f.backend.initialize());
-    test::runTask(f.backend.connect(QStringLiteral("vpn.example.net"),
-                                    QStringLiteral("alice"),
+    test::runTask(f.backend.connect(QStringLiteral("vpn.example.net"), QStringLiteral("alice"),
                                     QStringLiteral("pässword")));
     QCOMPARE(f.tunnel.calls, (QStringList{"state", "connect", "state"}));
     QCOMPARE(f.tunnel.connectArguments.at(0),
@@ -150,8 +135,7 @@ private slots:
                                          {"username", "alice"},
                                          {"password", "p\xC3\xA4ssword"}}));
     f.settle();
-    QCOMPARE(f.published, (States{VpnBackendState::disconnected,
-                                  VpnBackendState::connected}));
+    QCOMPARE(f.published, (States{VpnBackendState::disconnected, VpnBackendState::connected}));
   }
 
   void connectFailsWhenTheTunnelIsNotUp_data() {
@@ -202,16 +186,14 @@ private slots:
     test::runTask(f.backend.disconnect());
     QCOMPARE(f.tunnel.calls, (QStringList{"state", "disconnect", "state"}));
     f.settle();
-    QCOMPARE(f.published, (States{VpnBackendState::connected,
-                                  VpnBackendState::disconnected}));
+    QCOMPARE(f.published, (States{VpnBackendState::connected, VpnBackendState::disconnected}));
   }
 
   void aFailedReadLeavesTheLastStateAlone() {
     Fixture f;
     test::runTask(f.backend.initialize());
     f.tunnel.failures["state"] = {{"5", "state/query: refused"}};
-    QVERIFY_THROWS_EXCEPTION(PlatformError,
-                             test::runTask(f.backend.disconnect()));
+    QVERIFY_THROWS_EXCEPTION(PlatformError, test::runTask(f.backend.disconnect()));
     // The same state read after the failure is still no change.
     f.poll();
     QCOMPARE(f.published, States{VpnBackendState::disconnected});
@@ -221,8 +203,7 @@ private slots:
     FakeClock clock;
     engine::QtBinaryMessenger messenger;
     WindowsVpnBackend backend(clock, &messenger);
-    QVERIFY_THROWS_EXCEPTION(MissingPluginError,
-                             test::runTask(backend.initialize()));
+    QVERIFY_THROWS_EXCEPTION(MissingPluginError, test::runTask(backend.initialize()));
     QCOMPARE(clock.pendingTimers(), 0);
   }
 
@@ -232,15 +213,13 @@ private slots:
     QCOMPARE(f.clock.pendingTimers(), 1);
     f.backend.dispose();
     QCOMPARE(f.clock.pendingTimers(), 0);
-    test::runTask(
-        f.backend.connect("vpn", "alice", "secret")); // reads still work
+    test::runTask(f.backend.connect("vpn", "alice", "secret"));  // reads still work
     f.settle();
     QCOMPARE(f.published, States{VpnBackendState::disconnected});
   }
 
   void theTextFormNamesTheValue() {
-    QCOMPARE(toText(VpnBackendState::connected),
-             QStringLiteral("VpnBackendState.connected"));
+    QCOMPARE(toText(VpnBackendState::connected), QStringLiteral("VpnBackendState.connected"));
     QCOMPARE(toText(VpnBackendState::disconnecting),
              QStringLiteral("VpnBackendState.disconnecting"));
   }

@@ -20,8 +20,8 @@
 #include "core/utils/windows_diagnostics.h"
 #include "fake_secure_store.h"
 #include "fake_tunnel.h"
-#include "vpn_fixtures.h"
 #include "task_runner.h"
+#include "vpn_fixtures.h"
 
 using namespace tavrin;
 using engine::EncodableValue;
@@ -32,13 +32,12 @@ namespace {
 
 // Records what the service reports; optionally fails every call.
 class RecordingAnalytics final : public AnalyticsService {
-public:
+ public:
   QCoro::Task<void> init() override { co_return; }
   QCoro::Task<void> logEvent(std::shared_ptr<const Event> event) override {
     events.push_back(event->toMap());
     names << event->name();
-    if (failing)
-      throw TypeError(QStringLiteral("analytics down"));
+    if (failing) throw TypeError(QStringLiteral("analytics down"));
     co_return;
   }
 
@@ -49,21 +48,17 @@ public:
 
 QStringList developerLines;
 
-void captureDeveloperLog(QtMsgType, const QMessageLogContext &,
-                         const QString &message) {
+void captureDeveloperLog(QtMsgType, const QMessageLogContext &, const QString &message) {
   if (message.startsWith(QStringLiteral("VpnService: "))) {
     developerLines << message.mid(int(qstrlen("VpnService: ")));
   }
 }
 
-
 const ServerModel kServerA = test::makeServer(7, QStringLiteral("a.vpn.example.net"));
 const ServerModel kServerB = test::makeServer(9, QStringLiteral("b.vpn.example.net"));
 
-
 QString line(VPNStatus from, VPNStatus to) {
-  return QStringLiteral("VPN state ") + toText(from) + QStringLiteral(" -> ") +
-         toText(to);
+  return QStringLiteral("VPN state ") + toText(from) + QStringLiteral(" -> ") + toText(to);
 }
 
 using S = VPNStatus;
@@ -73,17 +68,14 @@ struct Fixture {
                    const std::optional<ServerModel> &stored = kServerA) {
     WindowsDiagnosticsTesting::initWith({dir.path().toStdString()});
     tunnel.state = EncodableValue(tunnelState);
-    if (stored)
-      secure.values["server_v3"] = test::compactJson(*stored);
+    if (stored) secure.values["server_v3"] = test::compactJson(*stored);
     preferences = std::make_shared<PreferencesService>(
-        std::make_shared<PreferencesStore>(
-            dir.filePath(QStringLiteral("preferences.ini"))),
+        std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("preferences.ini"))),
         std::make_shared<SecureStorage>(&messenger));
     test::runTask(preferences->init());
-    service = std::make_unique<VpnService>(
-        analytics, preferences, createVpnBackend(clock, &messenger), clock);
-    subscription = service->onChange().listen(
-        [this](VPNStatus s) { published.push_back(s); });
+    service = std::make_unique<VpnService>(analytics, preferences,
+                                           createVpnBackend(clock, &messenger), clock);
+    subscription = service->onChange().listen([this](VPNStatus s) { published.push_back(s); });
     developerLines.clear();
   }
   ~Fixture() {
@@ -92,8 +84,7 @@ struct Fixture {
   }
 
   void settle() {
-    for (int i = 0; i < 5; ++i)
-      QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
 
   QStringList stateLines() const { return test::vpnStateLines(dir.path()); }
@@ -103,20 +94,19 @@ struct Fixture {
   engine::QtBinaryMessenger messenger;
   test::FakeTunnel tunnel{&messenger};
   test::FakeSecureStore secure{&messenger};
-  std::shared_ptr<RecordingAnalytics> analytics =
-      std::make_shared<RecordingAnalytics>();
+  std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
   std::shared_ptr<PreferencesService> preferences;
   std::unique_ptr<VpnService> service;
   std::vector<VPNStatus> published;
   Subscription subscription;
 };
 
-} // namespace
+}  // namespace
 
 class TestVpnService : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void initTestCase() { qInstallMessageHandler(captureDeveloperLog); }
   void cleanupTestCase() { qInstallMessageHandler(nullptr); }
 
@@ -178,18 +168,17 @@ private slots:
     QCOMPARE(f.tunnel.calls, (QStringList{"state", "connect", "state"}));
     QCOMPARE(
         f.tunnel.connectArguments.at(0),
-        EncodableValue(engine::EncodableMap{{"address", "a.vpn.example.net"},
-                                            {"username", "user7"},
-                                            {"password", "password7"}}));
+        EncodableValue(engine::EncodableMap{
+            {"address", "a.vpn.example.net"}, {"username", "user7"}, {"password", "password7"}}));
     QCOMPARE(f.service->status(),
-             S::connecting); // "connected" comes through the stream
+             S::connecting);  // "connected" comes through the stream
     f.settle();
     QCOMPARE(f.service->status(), S::connected);
     QCOMPARE(f.published, (std::vector{S::connecting, S::connected}));
     QCOMPARE(f.stateLines(), (QStringList{line(S::disconnected, S::connecting),
                                           line(S::connecting, S::connected)}));
-    QVERIFY(developerLines.contains(
-        "VPN connect requested; serverId=7; state=VPNStatus.disconnected"));
+    QVERIFY(
+        developerLines.contains("VPN connect requested; serverId=7; state=VPNStatus.disconnected"));
     QCOMPARE(f.analytics->names, QStringList{"connect_to_vpn"});
     QCOMPARE(f.analytics->events[0].value("id").toLongLong(), 7);
     // The password never reaches the developer log.
@@ -200,7 +189,8 @@ private slots:
     QTest::addColumn<bool>("stillConnecting");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");
-    QTest::newRow("native failure") << false << "691" << "connect/dial: denied";
+    QTest::newRow("native failure") << false << "691"
+                                    << "connect/dial: denied";
     // The read that ends the dial publishes "connecting"; it must not bring
     // the status back once the service has settled on "disconnected".
     QTest::newRow("system still connecting")
@@ -232,12 +222,10 @@ private slots:
     }
     QCOMPARE(f.service->status(), S::disconnected);
     QCOMPARE(f.published, (std::vector{S::connecting, S::disconnected}));
-    QCOMPARE(f.stateLines(),
-             (QStringList{line(S::disconnected, S::connecting),
-                          line(S::connecting, S::disconnected)}));
+    QCOMPARE(f.stateLines(), (QStringList{line(S::disconnected, S::connecting),
+                                          line(S::connecting, S::disconnected)}));
     const QString logged = QStringLiteral("PlatformError(") + code + ")";
-    QVERIFY(developerLines.contains(
-        "VPN connect failed; serverId=7; error=" + logged));
+    QVERIFY(developerLines.contains("VPN connect failed; serverId=7; error=" + logged));
     QVERIFY(developerLines.contains("VPN operation failed: " + logged));
     QVERIFY(f.analytics->names.isEmpty());
   }
@@ -251,8 +239,7 @@ private slots:
     f.settle();
     QCOMPARE(f.service->status(), S::disconnected);
     QVERIFY(developerLines.contains("VPN connect analytics failed: TypeError"));
-    QVERIFY(
-        developerLines.contains("VPN disconnect analytics failed: TypeError"));
+    QVERIFY(developerLines.contains("VPN disconnect analytics failed: TypeError"));
   }
 
   void twoConnectsRunOneAfterTheOther_data() {
@@ -274,8 +261,7 @@ private slots:
 
     f.tunnel.hold["connect"] = false;
     if (firstFails) {
-      f.tunnel.fail("connect",
-                    {"628", "connect/dial; connection-state=8193: dropped"});
+      f.tunnel.fail("connect", {"628", "connect/dial; connection-state=8193: dropped"});
       QVERIFY_THROWS_EXCEPTION(PlatformError, test::runTask(std::move(first)));
     } else {
       f.tunnel.release("connect");
@@ -301,32 +287,26 @@ private slots:
     test::runTask(std::move(dial));
     test::runTask(std::move(hangUp));
     f.settle();
-    QCOMPARE(f.tunnel.calls,
-             (QStringList{"state", "connect", "state", "disconnect", "state"}));
-    QVERIFY(developerLines.contains(
-        "VPN disconnect requested; serverId=7; state=VPNStatus.connected; "
-        "userRequested=true"));
+    QCOMPARE(f.tunnel.calls, (QStringList{"state", "connect", "state", "disconnect", "state"}));
+    QVERIFY(
+        developerLines.contains("VPN disconnect requested; serverId=7; state=VPNStatus.connected; "
+                                "userRequested=true"));
     QCOMPARE(f.service->status(), S::disconnected);
     QCOMPARE(f.stateLines(),
-             (QStringList{line(S::disconnected, S::connecting),
-                          line(S::connecting, S::connected),
+             (QStringList{line(S::disconnected, S::connecting), line(S::connecting, S::connected),
                           line(S::connected, S::disconnecting),
                           line(S::disconnecting, S::disconnected)}));
-    QCOMPARE(f.analytics->names,
-             (QStringList{"connect_to_vpn", "disconnect_from_vpn"}));
-    QCOMPARE(f.analytics->events[1].value("user_requested").toString(),
-             QStringLiteral("true"));
+    QCOMPARE(f.analytics->names, (QStringList{"connect_to_vpn", "disconnect_from_vpn"}));
+    QCOMPARE(f.analytics->events[1].value("user_requested").toString(), QStringLiteral("true"));
   }
 
   void aFailedHangUpStaysDisconnecting() {
     Fixture f("connected");
     test::runTask(f.service->init());
     f.tunnel.failures["disconnect"] = {{"1460", "disconnect/wait: timed out"}};
-    QVERIFY_THROWS_EXCEPTION(PlatformError,
-                             test::runTask(f.service->disconnect(true)));
+    QVERIFY_THROWS_EXCEPTION(PlatformError, test::runTask(f.service->disconnect(true)));
     QCOMPARE(f.service->status(), S::disconnecting);
-    QVERIFY(developerLines.contains(
-        "VPN disconnect failed; error=PlatformError(1460)"));
+    QVERIFY(developerLines.contains("VPN disconnect failed; error=PlatformError(1460)"));
     QVERIFY(f.analytics->names.isEmpty());
   }
 
@@ -349,38 +329,30 @@ private slots:
     f.settle();
 
     QCOMPARE(f.tunnel.count("disconnect"), wasUp ? 1 : 0);
-    QCOMPARE(f.tunnel.calls.at(callsAtBeforeConnect),
-             QStringLiteral("connect"));
-    QCOMPARE(*f.tunnel.connectArguments.at(0).Find("address"),
-             EncodableValue("b.vpn.example.net"));
+    QCOMPARE(f.tunnel.calls.at(callsAtBeforeConnect), QStringLiteral("connect"));
+    QCOMPARE(*f.tunnel.connectArguments.at(0).Find("address"), EncodableValue("b.vpn.example.net"));
     QCOMPARE(f.service->server(), std::optional(kServerB));
     QCOMPARE(f.secure.values["server_v3"], test::compactJson(kServerB));
     QCOMPARE(f.service->status(), S::connected);
     // The hang-up's own report is applied before the dial starts, never in
     // the middle of it: one line per change, in order.
     const std::vector<VPNStatus> published =
-        wasUp ? std::vector{S::disconnecting, S::disconnected, S::connecting,
-                            S::connected}
+        wasUp ? std::vector{S::disconnecting, S::disconnected, S::connecting, S::connected}
               : std::vector{S::connecting, S::connected};
     QCOMPARE(f.published, published);
     QStringList lines;
     VPNStatus from = wasUp ? S::connected : S::disconnected;
-    if (wasUp)
-      lines << line(S::disconnected, S::connected); // init's first state
-    for (const VPNStatus to : published)
-      lines << line(std::exchange(from, to), to);
+    if (wasUp) lines << line(S::disconnected, S::connected);  // init's first state
+    for (const VPNStatus to : published) lines << line(std::exchange(from, to), to);
     QCOMPARE(f.stateLines(), lines);
-    QCOMPARE(developerLines.contains(
-                 "VPN disconnect requested; serverId=7; "
-                 "state=VPNStatus.connected; userRequested=true"),
+    QCOMPARE(developerLines.contains("VPN disconnect requested; serverId=7; "
+                                     "state=VPNStatus.connected; userRequested=true"),
              wasUp);
-    const QStringList events =
-        wasUp ? QStringList{"disconnect_from_vpn", "connect_to_vpn"}
-              : QStringList{"connect_to_vpn"};
+    const QStringList events = wasUp ? QStringList{"disconnect_from_vpn", "connect_to_vpn"}
+                                     : QStringList{"connect_to_vpn"};
     QCOMPARE(f.analytics->names, events);
     if (wasUp) {
-      QCOMPARE(f.analytics->events[0].value("user_requested").toString(),
-               QStringLiteral("true"));
+      QCOMPARE(f.analytics->events[0].value("user_requested").toString(), QStringLiteral("true"));
     }
   }
 
@@ -424,11 +396,9 @@ private slots:
     f.settle();
     QVERIFY(f.tunnel.count("state") >= 6);
     QCOMPARE(f.stateLines(),
-             (QStringList{line(S::disconnected, S::connecting),
-                          line(S::connecting, S::connected),
+             (QStringList{line(S::disconnected, S::connecting), line(S::connecting, S::connected),
                           line(S::connected, S::disconnected)}));
-    QCOMPARE(f.published,
-             (std::vector{S::connecting, S::connected, S::disconnected}));
+    QCOMPARE(f.published, (std::vector{S::connecting, S::connected, S::disconnected}));
   }
 
   void disposeStopsPublishing() {

@@ -79,10 +79,10 @@ struct FakeRas {
 
   // RasEnumConnectionsW / RasGetConnectStatusW / RasHangUpW
   std::vector<FakeConnection> connections;
-  DWORD enum_connections_error = 0;         // returned by every enumeration when not 0
-  DWORD second_enum_connections_error = 0;  // returned by an enlarged (second) enumeration
+  DWORD enum_connections_error = 0;                  // returned by every enumeration when not 0
+  DWORD second_enum_connections_error = 0;           // returned by an enlarged (second) enumeration
   std::vector<DWORD> enum_connection_buffer_counts;  // entries offered to each enumeration
-  bool enum_entries_sized = true;  // every offered entry carried dwSize 1388
+  bool enum_entries_sized = true;                    // every offered entry carried dwSize 1388
   DWORD status_error = 0;
   std::vector<HRASCONN> hung_up;
   DWORD hang_up_error = 0;

@@ -22,8 +22,8 @@ using testing::FakeSystem;
 using testing::Invoke;
 using testing::MakeHandle;
 using testing::Repeat;
-using testing::ResultInto;
 using testing::Reply;
+using testing::ResultInto;
 using testing::TestMessenger;
 
 constexpr const wchar_t* kEntry = L"Tavrin VPN {4D4B84D7-8A23-485E-8EB8-7EBEECF63D9A}";
@@ -66,8 +66,8 @@ EncodableValue ConnectArguments(std::string address, std::string username, std::
 struct ArgumentCase {
   const char* name;
   EncodableValue arguments;
-  bool accepted;            // reaches the task (which then fails at the fake lookup)
-  const char* message;      // the "arguments" message when not accepted
+  bool accepted;        // reaches the task (which then fails at the fake lookup)
+  const char* message;  // the "arguments" message when not accepted
 };
 
 class ConnectArgumentTest : public ChannelTest,
@@ -107,9 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EncodableValue(EncodableMap{{"address", "vpn.example"}, {"username", "u"}}),
                      false, kInvalid.c_str()},
         ArgumentCase{"NumberUserName",
-                     EncodableValue(EncodableMap{{"address", "vpn.example"},
-                                                 {"username", int32_t{7}},
-                                                 {"password", "p"}}),
+                     EncodableValue(EncodableMap{
+                         {"address", "vpn.example"}, {"username", int32_t{7}}, {"password", "p"}}),
                      false, kInvalid.c_str()},
         ArgumentCase{"NonStringKeyIgnored",
                      EncodableValue(EncodableMap{{"address", "vpn.example"},
@@ -118,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                  {"password", "p"},
                                                  {"extra", int32_t{3}}}),
                      true, ""},
-        ArgumentCase{"InvalidUtf8Address", ConnectArguments("vpn\xC0\xAF.example", "u", "p"),
-                     false, kInvalid.c_str()},
+        ArgumentCase{"InvalidUtf8Address", ConnectArguments("vpn\xC0\xAF.example", "u", "p"), false,
+                     kInvalid.c_str()},
         ArgumentCase{"EncodedSurrogatePassword", ConnectArguments("vpn", "u", "\xED\xA0\x80"),
                      false, kInvalid.c_str()},
         ArgumentCase{"EmptyAddress", ConnectArguments("", "u", "p"), false, kInvalid.c_str()},
@@ -134,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"UserName255", ConnectArguments("vpn", Repeat('u', 255), "p"), true, ""},
         ArgumentCase{"UserName256", ConnectArguments("vpn", Repeat('u', 256), "p"), false,
                      kInvalid.c_str()},
-        ArgumentCase{"Password255WithPair",
-                     ConnectArguments("vpn", "u", Repeat('p', 253) + kEmoji), true, ""},
+        ArgumentCase{"Password255WithPair", ConnectArguments("vpn", "u", Repeat('p', 253) + kEmoji),
+                     true, ""},
         ArgumentCase{"Password256", ConnectArguments("vpn", "u", Repeat('p', 256)), false,
                      kInvalid.c_str()},
         ArgumentCase{"EmptyPassword", ConnectArguments("vpn", "u", ""), false, kInvalid.c_str()}),
@@ -172,14 +171,14 @@ TEST_P(StateTest, MapsTheConnectionStateInline) {
   EXPECT_EQ(CurrentTunnelStep(), "unknown") << "the state query leaves the trail alone";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StateTest,
-    ::testing::Values(StateCase{"NoConnection", std::nullopt, "disconnected"},
-                      StateCase{"Connected", RASCS_Connected, "connected"},
-                      StateCase{"Disconnected", RASCS_Disconnected, "disconnected"},
-                      StateCase{"Paused", RASCS_Interactive, "connecting"},
-                      StateCase{"Authenticating", 6, "connecting"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StateTest,
+                         ::testing::Values(StateCase{"NoConnection", std::nullopt, "disconnected"},
+                                           StateCase{"Connected", RASCS_Connected, "connected"},
+                                           StateCase{"Disconnected", RASCS_Disconnected,
+                                                     "disconnected"},
+                                           StateCase{"Paused", RASCS_Interactive, "connecting"},
+                                           StateCase{"Authenticating", 6, "connecting"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChannelTest, FailedStateQueryIsAnErrorWithItsDescription) {
   fake_.connections.push_back({MakeHandle(0x20), kEntry, RASCS_Connected, 0});
@@ -266,7 +265,7 @@ struct CompletionCase {
   const char* name;
   uint32_t code;
   const char* step;
-  const char* expected_code;     // empty: success
+  const char* expected_code;  // empty: success
   const char* expected_message;
 };
 

@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "connect/dial; connection-state=8193; connection-error=691", true},
         DisconnectionCase{"StateIsSigned", true, 0, 0xFFFFFFFFu, 4294967295u, 628,
                           "connect/dial; connection-state=-1; connection-error=4294967295", true},
-        DisconnectionCase{"StatusQueryFails", true, 6, 0, 0, 628,
-                          "connect/dial; status-query=6", true},
+        DisconnectionCase{"StatusQueryFails", true, 6, 0, 0, 628, "connect/dial; status-query=6",
+                          true},
         DisconnectionCase{"NoHandle", false, 0, RASCS_Connected, 0, 628, "connect/dial", false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -35,9 +35,9 @@ constexpr const wchar_t* kExpectedScript =
     L"$message=$message.Substring(0,400) }; $bytes=[Text.Encoding]::UTF8.GetBytes($message); "
     L"$stderr=[Console]::OpenStandardError(); $stderr.Write($bytes,0,$bytes.Length); exit 1 }";
 
-constexpr const wchar_t* kVariables[] = {
-    L"TAVRIN_FAKE_PS_COMMAND_FILE", L"TAVRIN_FAKE_PS_PID_FILE", L"TAVRIN_FAKE_PS_OUTPUT_FILE",
-    L"TAVRIN_FAKE_PS_DELAY_MS", L"TAVRIN_FAKE_PS_EXIT"};
+constexpr const wchar_t* kVariables[] = {L"TAVRIN_FAKE_PS_COMMAND_FILE", L"TAVRIN_FAKE_PS_PID_FILE",
+                                         L"TAVRIN_FAKE_PS_OUTPUT_FILE", L"TAVRIN_FAKE_PS_DELAY_MS",
+                                         L"TAVRIN_FAKE_PS_EXIT"};
 
 class ProfileTest : public ::testing::Test {
  protected:
@@ -69,12 +69,11 @@ class ProfileTest : public ::testing::Test {
                                 void* environment, LPCWSTR directory, STARTUPINFOW* startup,
                                 PROCESS_INFORMATION* information) -> BOOL {
       started_with_ = startup->cb == 104 && startup->dwFlags == STARTF_USESTDHANDLES &&
-                      startup->hStdInput == nullptr &&
-                      startup->hStdOutput == startup->hStdError && inherit &&
-                      flags == CREATE_NO_WINDOW && application == nullptr &&
+                      startup->hStdInput == nullptr && startup->hStdOutput == startup->hStdError &&
+                      inherit && flags == CREATE_NO_WINDOW && application == nullptr &&
                       environment == nullptr && directory == nullptr;
-      const BOOL created = real(application, command, process, thread, inherit, flags,
-                                environment, directory, startup, information);
+      const BOOL created = real(application, command, process, thread, inherit, flags, environment,
+                                directory, startup, information);
       if (created) Opened({information->hProcess, information->hThread});
       return created;
     };
@@ -306,9 +305,8 @@ TEST_F(ProfileTest, NonZeroExitWithoutUsableOutputCarriesOnlyTheCode) {
 
 TEST_F(ProfileTest, OutputInTheOemCodePageIsStillReadable) {
   // 0x82 0x8A is not UTF-8; in the usual OEM code pages it is a pair of letters.
-  const std::map<UINT, std::string> letters = {{437, "\xC3\xA9\xC3\xA8"},
-                                               {850, "\xC3\xA9\xC3\xA8"},
-                                               {866, "\xD0\x92\xD0\x9A"}};
+  const std::map<UINT, std::string> letters = {
+      {437, "\xC3\xA9\xC3\xA8"}, {850, "\xC3\xA9\xC3\xA8"}, {866, "\xD0\x92\xD0\x9A"}};
   const auto expected = letters.find(GetOEMCP());
   if (expected == letters.end()) GTEST_SKIP() << "OEM code page " << GetOEMCP();
   ScriptWill(1, "Fehler: \x82\x8A");
@@ -352,7 +350,7 @@ TEST_F(ProfileTest, ChildThatCannotStartFailsWithTheLastError) {
 
 struct PreparationCase {
   const char* name;
-  UINT directory_units;    // what GetSystemDirectoryW returns
+  UINT directory_units;     // what GetSystemDirectoryW returns
   bool handle_information;  // whether SetHandleInformation succeeds
   size_t opened;
 };
@@ -379,12 +377,12 @@ TEST_P(PreparationTest, FailsWithTheLastErrorAndClosesWhatItOpened) {
   EXPECT_EQ(opened_, GetParam().opened);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PreparationTest,
-    ::testing::Values(PreparationCase{"NoSystemDirectory", 0, true, 0},
-                      PreparationCase{"SystemDirectoryTooLong", 260, true, 0},
-                      PreparationCase{"ReadEndStaysInheritable", 19, false, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PreparationTest,
+                         ::testing::Values(PreparationCase{"NoSystemDirectory", 0, true, 0},
+                                           PreparationCase{"SystemDirectoryTooLong", 260, true, 0},
+                                           PreparationCase{"ReadEndStaysInheritable", 19, false,
+                                                           2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A system directory call that fails without setting the last error must not read as success:
 // the step would return 0 without ever running the script.
@@ -411,9 +409,9 @@ TEST_P(SilentDirectoryTest, FailsWithoutStartingAChild) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SilentDirectoryTest,
-    ::testing::Values(
-        SilentDirectoryCase{"TooLong", 260, static_cast<uint32_t>(ERROR_INSUFFICIENT_BUFFER)},
-        SilentDirectoryCase{"Empty", 0, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND)}),
+    ::testing::Values(SilentDirectoryCase{"TooLong", 260,
+                                          static_cast<uint32_t>(ERROR_INSUFFICIENT_BUFFER)},
+                      SilentDirectoryCase{"Empty", 0, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- cleaning the message --------------------------------------------------------------------
@@ -436,9 +434,13 @@ const std::string kEmoji = "\xF0\x9F\x98\x80";
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleanScriptMessageTest,
     ::testing::Values(
-        CleanCase{"Empty", "", ""},
-        CleanCase{"OnlyBlanks", " \t\r\n ", ""},
-        CleanCase{"ControlsDropped", "a\x01" "b\x1F" "c\x7F" "d\x1B[0m", "abcd[0m"},
+        CleanCase{"Empty", "", ""}, CleanCase{"OnlyBlanks", " \t\r\n ", ""},
+        CleanCase{"ControlsDropped",
+                  "a\x01"
+                  "b\x1F"
+                  "c\x7F"
+                  "d\x1B[0m",
+                  "abcd[0m"},
         CleanCase{"BreaksBecomeSpaces", "one\r\ntwo\tthree\nfour", "one  two three four"},
         CleanCase{"OnlySpacesTrimmed", "\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},
         CleanCase{"Unicode", "Zugriff verweigert \xE2\x80\x94 " + kEmoji,

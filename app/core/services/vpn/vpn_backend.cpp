@@ -14,10 +14,8 @@ using engine::EncodableMap;
 using engine::EncodableValue;
 
 struct WindowsVpnBackend::Shared {
-  Shared(Clock &clock, engine::BinaryMessenger *messenger,
-         VpnBackendTimings timings)
-      : clock(clock), timings(timings),
-        channel(QString::fromLatin1(kChannelName), messenger) {}
+  Shared(Clock &clock, engine::BinaryMessenger *messenger, VpnBackendTimings timings)
+      : clock(clock), timings(timings), channel(QString::fromLatin1(kChannelName), messenger) {}
 
   Clock &clock;
   const VpnBackendTimings timings;
@@ -36,27 +34,21 @@ using Shared = WindowsVpnBackend::Shared;
 
 VpnBackendState stateFromAnswer(const EncodableValue &answer) {
   const auto *text = answer.TryAs<std::string>();
-  if (text == nullptr)
-    return VpnBackendState::disconnected;
-  if (*text == "connected")
-    return VpnBackendState::connected;
-  if (*text == "connecting")
-    return VpnBackendState::connecting;
-  if (*text == "disconnecting")
-    return VpnBackendState::disconnecting;
+  if (text == nullptr) return VpnBackendState::disconnected;
+  if (*text == "connected") return VpnBackendState::connected;
+  if (*text == "connecting") return VpnBackendState::connecting;
+  if (*text == "disconnecting") return VpnBackendState::disconnecting;
   return VpnBackendState::disconnected;
 }
 
 // Reads the state and publishes it when it differs from the last one read. A
 // failed read propagates and leaves the last state as it was.
 QCoro::Task<VpnBackendState> readState(std::shared_ptr<Shared> shared) {
-  const EncodableValue answer =
-      co_await shared->channel.invoke(QStringLiteral("state"));
+  const EncodableValue answer = co_await shared->channel.invoke(QStringLiteral("state"));
   const VpnBackendState state = stateFromAnswer(answer);
   if (shared->_lastState != state) {
     shared->_lastState = state;
-    if (!shared->closed)
-      shared->_controller.send(state);
+    if (!shared->closed) shared->_controller.send(state);
   }
   co_return state;
 }
@@ -69,32 +61,29 @@ QCoro::Task<void> poll(std::shared_ptr<Shared> shared) {
   }
 }
 
-} // namespace
+}  // namespace
 
 QString toText(VpnBackendState state) {
   switch (state) {
-  case VpnBackendState::connected:
-    return QStringLiteral("VpnBackendState.connected");
-  case VpnBackendState::disconnected:
-    return QStringLiteral("VpnBackendState.disconnected");
-  case VpnBackendState::connecting:
-    return QStringLiteral("VpnBackendState.connecting");
-  case VpnBackendState::disconnecting:
-    return QStringLiteral("VpnBackendState.disconnecting");
+    case VpnBackendState::connected:
+      return QStringLiteral("VpnBackendState.connected");
+    case VpnBackendState::disconnected:
+      return QStringLiteral("VpnBackendState.disconnected");
+    case VpnBackendState::connecting:
+      return QStringLiteral("VpnBackendState.connecting");
+    case VpnBackendState::disconnecting:
+      return QStringLiteral("VpnBackendState.disconnecting");
   }
   return QStringLiteral("VpnBackendState.disconnected");
 }
 
-WindowsVpnBackend::WindowsVpnBackend(Clock &clock,
-                                     engine::BinaryMessenger *messenger,
+WindowsVpnBackend::WindowsVpnBackend(Clock &clock, engine::BinaryMessenger *messenger,
                                      VpnBackendTimings timings)
     : _shared(std::make_shared<Shared>(clock, messenger, timings)) {}
 
 WindowsVpnBackend::~WindowsVpnBackend() { dispose(); }
 
-Broadcast<VpnBackendState> &WindowsVpnBackend::states() {
-  return _shared->_controller;
-}
+Broadcast<VpnBackendState> &WindowsVpnBackend::states() { return _shared->_controller; }
 
 QCoro::Task<VpnBackendState> WindowsVpnBackend::initialize() {
   auto shared = _shared;
@@ -102,17 +91,15 @@ QCoro::Task<VpnBackendState> WindowsVpnBackend::initialize() {
   const VpnBackendState first = co_await readState(shared);
   if (!shared->closed) {
     // Weak, so that the timer the state owns does not keep that state alive.
-    shared->_pollTimer = shared->clock.every(
-        shared->timings.pollInterval, [weak = std::weak_ptr<Shared>(shared)] {
-          if (auto alive = weak.lock())
-            spawn(poll(std::move(alive)));
+    shared->_pollTimer =
+        shared->clock.every(shared->timings.pollInterval, [weak = std::weak_ptr<Shared>(shared)] {
+          if (auto alive = weak.lock()) spawn(poll(std::move(alive)));
         });
   }
   co_return first;
 }
 
-QCoro::Task<void> WindowsVpnBackend::connect(QString address, QString username,
-                                             QString password) {
+QCoro::Task<void> WindowsVpnBackend::connect(QString address, QString username, QString password) {
   auto shared = _shared;
   const EncodableMap arguments{{"address", address.toStdString()},
                                {"username", username.toStdString()},
@@ -121,8 +108,7 @@ QCoro::Task<void> WindowsVpnBackend::connect(QString address, QString username,
   const VpnBackendState state = co_await readState(shared);
   if (state != VpnBackendState::connected) {
     throw PlatformError(QStringLiteral("state"),
-                        QStringLiteral("connect/state: Windows reported ") +
-                            toText(state) +
+                        QStringLiteral("connect/state: Windows reported ") + toText(state) +
                             QStringLiteral(" immediately after dialing."));
   }
 }
@@ -139,9 +125,8 @@ void WindowsVpnBackend::dispose() {
   _shared->closed = true;
 }
 
-std::unique_ptr<VpnBackend>
-createVpnBackend(Clock &clock, engine::BinaryMessenger *messenger) {
+std::unique_ptr<VpnBackend> createVpnBackend(Clock &clock, engine::BinaryMessenger *messenger) {
   return std::make_unique<WindowsVpnBackend>(clock, messenger);
 }
 
-} // namespace tavrin
+}  // namespace tavrin

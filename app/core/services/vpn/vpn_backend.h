@@ -14,18 +14,18 @@
 namespace tavrin {
 
 enum class VpnBackendState {
-  connected,     // the tunnel is up
-  disconnected,  // no tunnel, or an answer the app does not know
-  connecting,    // a dial is under way
-  disconnecting, // never read from the channel; the service sets it while
-                 // hanging up
+  connected,      // the tunnel is up
+  disconnected,   // no tunnel, or an answer the app does not know
+  connecting,     // a dial is under way
+  disconnecting,  // never read from the channel; the service sets it while
+                  // hanging up
 };
 
 // "VpnBackendState." and the value name, as messages write it.
 QString toText(VpnBackendState state);
 
 class VpnBackend {
-public:
+ public:
   virtual ~VpnBackend() = default;
 
   // Every change of the tunnel state. Late listeners get only later changes.
@@ -33,8 +33,7 @@ public:
   // Reads the state once, then polls it; answers that first state.
   virtual QCoro::Task<VpnBackendState> initialize() = 0;
   // Completes when the tunnel is up; fails otherwise.
-  virtual QCoro::Task<void> connect(QString address, QString username,
-                                    QString password) = 0;
+  virtual QCoro::Task<void> connect(QString address, QString username, QString password) = 0;
   // Completes when the hang-up is done and the state has been read again.
   virtual QCoro::Task<void> disconnect() = 0;
   // Stops polling and publishing.
@@ -48,7 +47,7 @@ struct VpnBackendTimings {
 // The backend over the tunnel channel "tavrin_vpn/windows_ikev2", whichever
 // host driver answers it.
 class WindowsVpnBackend final : public VpnBackend {
-public:
+ public:
   static constexpr const char *kChannelName = "tavrin_vpn/windows_ikev2";
 
   // Without a messenger, the engine binding's is used.
@@ -59,8 +58,7 @@ public:
 
   Broadcast<VpnBackendState> &states() override;
   QCoro::Task<VpnBackendState> initialize() override;
-  QCoro::Task<void> connect(QString address, QString username,
-                            QString password) override;
+  QCoro::Task<void> connect(QString address, QString username, QString password) override;
   QCoro::Task<void> disconnect() override;
   void dispose() override;
 
@@ -68,13 +66,12 @@ public:
   // in flight, which may end after the backend is gone.
   struct Shared;
 
-private:
+ private:
   std::shared_ptr<Shared> _shared;
 };
 
 // The backend the VPN service owns.
-std::unique_ptr<VpnBackend>
-createVpnBackend(Clock &clock = Clock::system(),
-                 engine::BinaryMessenger *messenger = nullptr);
+std::unique_ptr<VpnBackend> createVpnBackend(Clock &clock = Clock::system(),
+                                             engine::BinaryMessenger *messenger = nullptr);
 
-} // namespace tavrin
+}  // namespace tavrin

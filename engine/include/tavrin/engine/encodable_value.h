@@ -1,6 +1,7 @@
 // A value that can cross a message channel between the app and the host.
 //
-// Plain C++ on purpose: the Windows host and tunnel plugin build with mingw-w64, where no Qt exists.
+// Plain C++ on purpose: the Windows host and tunnel plugin build with mingw-w64, where no Qt
+// exists.
 #pragma once
 
 #include <cstdint>

@@ -11,8 +11,8 @@
 //   dial=<duration>            time a dial stays "connecting" (default 1500ms)
 //   hangup=<duration>          time a hang-up takes (default 300ms)
 //   drop=<duration>            the system drops the tunnel this long after it
-//   came up (0: already gone when the dial reports success) stall                      a dial never leaves "connecting"; only a
-//   hang-up ends it, and the
+//   came up (0: already gone when the dial reports success) stall                      a dial never
+//   leaves "connecting"; only a hang-up ends it, and the
 //                              dial then fails with 631 at "connect/dial"
 //   up                         the tunnel is already up when the driver starts, as one
 //                              left up by an earlier run of the app
@@ -43,7 +43,7 @@ namespace tavrin::tunnel {
 struct SimulatedFailure {
   uint32_t code = 0;
   std::string step;
-  std::optional<int> times; // absent: every time
+  std::optional<int> times;  // absent: every time
 };
 
 struct SimulationConfig {
@@ -57,24 +57,22 @@ struct SimulationConfig {
 
 // Reads the configuration text. An item that is not understood is skipped and
 // described in `problems` by its position only, never by its text.
-SimulationConfig
-ParseSimulationConfig(std::string_view text,
-                      std::vector<std::string> *problems = nullptr);
+SimulationConfig ParseSimulationConfig(std::string_view text,
+                                       std::vector<std::string> *problems = nullptr);
 
 class SimulatedTunnelDriver : public TunnelDriver {
-public:
+ public:
   explicit SimulatedTunnelDriver(SimulationConfig config = {});
   ~SimulatedTunnelDriver() override;
 
   TunnelStateReport QueryState() override;
-  void Connect(std::shared_ptr<const TunnelCredentials> credentials,
-               Done done) override;
+  void Connect(std::shared_ptr<const TunnelCredentials> credentials, Done done) override;
   void Disconnect(Done done) override;
 
-  struct Shared; // with the timer threads, which may outlive the driver
+  struct Shared;  // with the timer threads, which may outlive the driver
 
-private:
+ private:
   std::shared_ptr<Shared> shared_;
 };
 
-} // namespace tavrin::tunnel
+}  // namespace tavrin::tunnel

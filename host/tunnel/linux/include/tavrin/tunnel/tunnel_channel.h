@@ -32,13 +32,12 @@ enum class TunnelDriverKind { simulator, strongswan };
 
 struct TunnelDriverChoice {
   TunnelDriverKind kind = TunnelDriverKind::simulator;
-  std::string reason; // for the developer log; never echoes a variable's value
+  std::string reason;  // for the developer log; never echoes a variable's value
 };
 
 // The driver for the values of kDriverVariable and kSimulationVariable (null
 // when unset) and whether the daemon's socket exists.
-TunnelDriverChoice ChooseTunnelDriver(const char *driver,
-                                      const char *simulation,
+TunnelDriverChoice ChooseTunnelDriver(const char *driver, const char *simulation,
                                       bool socket_exists);
 
 // Installs the tunnel driver on the tunnel channel for the life of the process.
@@ -58,4 +57,4 @@ void HandleTunnelMethodCall(const std::shared_ptr<TunnelDriver> &driver,
                             const engine::MethodCall &call,
                             std::unique_ptr<engine::MethodResult> result);
 
-} // namespace tavrin::tunnel
+}  // namespace tavrin::tunnel

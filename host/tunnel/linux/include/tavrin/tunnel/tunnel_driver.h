@@ -20,9 +20,9 @@ struct TunnelOutcome {
 };
 
 enum class TunnelState {
-  disconnected, // no connection of ours, or one being taken down
-  connecting,   // a dial is under way
-  connected,    // the tunnel is up
+  disconnected,  // no connection of ours, or one being taken down
+  connecting,    // a dial is under way
+  connected,     // the tunnel is up
 };
 
 // The answer to a state query: code 0 and the state, or the code of the failed
@@ -50,7 +50,7 @@ struct TunnelCredentials {
 void WipeString(std::string &text);
 
 class TunnelDriver {
-public:
+ public:
   // Called exactly once per task, from any thread; the channel carries the
   // answer back through the messenger, which delivers it on the UI thread.
   using Done = std::function<void(TunnelOutcome)>;
@@ -64,8 +64,7 @@ public:
   // Start the work and return at once; blocking work belongs on a thread of the
   // driver's own. Callers keep tasks from overlapping; a driver need not queue
   // them.
-  virtual void Connect(std::shared_ptr<const TunnelCredentials> credentials,
-                       Done done) = 0;
+  virtual void Connect(std::shared_ptr<const TunnelCredentials> credentials, Done done) = 0;
   virtual void Disconnect(Done done) = 0;
 
   // The text of a code this driver produces. The default knows the native codes
@@ -78,4 +77,4 @@ public:
 // error " and the code.
 std::string DescribeTunnelError(uint32_t code);
 
-} // namespace tavrin::tunnel
+}  // namespace tavrin::tunnel
