@@ -63,6 +63,7 @@ QVariantList ServersProvider::serverList() const {
 
 QCoro::Task<void> ServersProvider::loadServers(bool forceRefresh) {
   if (_loadingState == ServersLoadingState::loading && !forceRefresh) co_return;
+  if (forceRefresh) ++_forcedLoads;
   _loadingState =
       _servers.isEmpty() ? ServersLoadingState::loading : ServersLoadingState::refreshing;
   emit changed();
@@ -114,6 +115,7 @@ QCoro::Task<void> ServersProvider::loadServers(bool forceRefresh) {
     _hasLoaded = true;
     preferences->saveServers(_servers);
   }
+  if (forceRefresh) --_forcedLoads;
   emit changed();
   emit loadFinished();
 }

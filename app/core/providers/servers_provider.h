@@ -48,6 +48,9 @@ class ServersProvider : public QObject, public Logger {
   Q_PROPERTY(QVariantList servers READ serverList NOTIFY changed)
   Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY changed)
   Q_PROPERTY(bool isRequestingCountry READ isRequestingCountry NOTIFY changed)
+  // True while a forced load runs: a pull-to-refresh waits for its own load, not for whichever
+  // load happens to end first.
+  Q_PROPERTY(bool isForcedLoadRunning READ isForcedLoadRunning NOTIFY changed)
 
  public:
   ServersProvider(std::shared_ptr<NetworkService> networkService,
@@ -62,6 +65,7 @@ class ServersProvider : public QObject, public Logger {
   QVariantList serverList() const;
   bool hasLoaded() const { return _hasLoaded; }
   bool isRequestingCountry() const { return _isRequestingCountry; }
+  bool isForcedLoadRunning() const { return _forcedLoads > 0; }
 
   // The cache first (until a non-empty list has been had once, and never when
   // forced), then the backend. A non-forced call while a first load runs does
@@ -82,8 +86,7 @@ class ServersProvider : public QObject, public Logger {
 
  signals:
   void changed();
-  // Each load, forced or not, has ended (the pull-to-refresh indicator waits
-  // for it).
+  // Each load, forced or not, has ended.
   void loadFinished();
   void countryRequestFinished(const QString &countryName, bool accepted);
 
@@ -94,6 +97,8 @@ class ServersProvider : public QObject, public Logger {
   ServersLoadingState _loadingState = ServersLoadingState::initial;
   bool _hasLoaded = false;
   bool _isRequestingCountry = false;
+  // Forced loads that have started and not ended.
+  int _forcedLoads = 0;
 };
 
 }  // namespace tavrin

@@ -15,24 +15,16 @@ Item {
                                    ? "skeleton"
                                    : (loadingState === "error" && servers.length === 0 ? "error" : "list")
 
-    // True from a forced refresh until a load has finished: the list's indicator shows meanwhile.
-    property bool refreshing: false
+    // The list's indicator shows until every forced refresh has finished.
+    readonly property bool refreshing: ServersProvider.isForcedLoadRunning
 
     // From a pull or the refresh button: always forced, also while another load runs.
     function refresh() {
-        refreshing = true;
         ServersProvider.startLoadServers(true);
     }
 
     // The catalogue loads once the first frame is up.
     Component.onCompleted: Qt.callLater(() => ServersProvider.startLoadServers(false))
-
-    Connections {
-        target: ServersProvider
-        function onLoadFinished() {
-            screen.refreshing = false;
-        }
-    }
 
     TopBar {
         id: bar

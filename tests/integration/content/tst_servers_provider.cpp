@@ -204,6 +204,26 @@ class TestServersProvider : public QObject {
     QCOMPARE(r.provider->servers(), kCatalogue);
   }
 
+  // A pull-to-refresh waits for its own load: an earlier load that ends first leaves it running.
+  void theForcedLoadIsRunningUntilItsOwnEnd() {
+    Rig r;
+    r.backend.server->setFault(kServersPath, Fault{.delayMs = 100});
+    StartedLoad first(*r.provider, false);
+    QTRY_COMPARE(r.backend.server->requestCount(kServersPath), 1);
+    QVERIFY(!r.provider->isForcedLoadRunning());
+    // The forced load's answer comes later than the first's.
+    r.backend.server->setFault(kServersPath, Fault{.delayMs = 400});
+    QList<bool> runningAtEachEnd;
+    QObject::connect(r.provider.get(), &ServersProvider::loadFinished, r.provider.get(),
+                     [&] { runningAtEachEnd << r.provider->isForcedLoadRunning(); });
+    StartedLoad forced(*r.provider, true);
+    QVERIFY(r.provider->isForcedLoadRunning());
+    QTRY_VERIFY(forced.done);
+    QVERIFY(first.done);
+    QCOMPARE(runningAtEachEnd, (QList<bool>{true, false}));
+    QVERIFY(!r.provider->isForcedLoadRunning());
+  }
+
   void oneCountryRequestAtATime() {
     Rig r;
     const QString path = QStringLiteral("/backend/users/server/country-request");

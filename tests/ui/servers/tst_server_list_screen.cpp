@@ -181,7 +181,7 @@ class TestServerListScreen : public QObject {
   }
 
   // A pull runs a forced refresh even while the screen's own load is still out, and the
-  // indicator stays until a load has finished.
+  // indicator stays until that refresh has finished.
   void pullingWhileLoadingStillForcesARefresh() {
     app_.devserver().setServers(catalogue());
     app_.devserver().setFault(kServersPath, devserver::Fault{0, 1500, false, false, 2});
@@ -191,6 +191,11 @@ class TestServerListScreen : public QObject {
     QTRY_VERIFY(visibleItem("serverList"));
     QTRY_COMPARE(app_.devserver().requestCount(kServersPath), before + 1);
     QCOMPARE(servers().loadingStateName(), QStringLiteral("refreshing"));
+    // What the list shows as each load ends: the screen's own load ends first.
+    QList<bool> refreshingAtEachEnd;
+    const QMetaObject::Connection watch = connect(
+        &servers(), &ServersProvider::loadFinished, this,
+        [&] { refreshingAtEachEnd << find("serverList")->property("refreshing").toBool(); });
 
     QQuickItem* list = find("serverListView");
     QVERIFY(list);
@@ -207,10 +212,11 @@ class TestServerListScreen : public QObject {
     QVERIFY(find("serverList")->property("refreshing").toBool());
     QTRY_COMPARE(app_.devserver().requestCount(kServersPath), before + 2);
     QVERIFY(indicator->isVisible());
-    QTRY_COMPARE(finished.size(), 1);
-    QVERIFY(!find("serverList")->property("refreshing").toBool());
-    QTRY_VERIFY(!indicator->isVisible());
     QTRY_COMPARE(finished.size(), 2);
+    disconnect(watch);
+    // The indicator stayed through the screen's load and went with the pull's own.
+    QCOMPARE(refreshingAtEachEnd, (QList<bool>{true, false}));
+    QTRY_VERIFY(!indicator->isVisible());
     QCOMPARE(servers().loadingStateName(), QStringLiteral("loaded"));
   }
 
