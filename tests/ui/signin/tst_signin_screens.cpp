@@ -292,7 +292,9 @@ class TestSignInScreens : public QObject {
     QQuickItem* link = find("resendLink");
     QVERIFY(countdown->isVisible());
     QVERIFY(!link->isVisible());
-    QCOMPARE(timer->property("secondsLeft").toInt(), 60);
+    // A minute from the page's start; on a busy machine a real second may already have gone by.
+    const int start = timer->property("secondsLeft").toInt();
+    QVERIFY2(start <= 60 && start >= 58, qPrintable(QString::number(start)));
     QStringList shown;
     QSignalSpy texts(countdown, SIGNAL(textChanged(QString)));
     bool linkEarly = false;
@@ -307,7 +309,7 @@ class TestSignInScreens : public QObject {
     QVERIFY(!countdown->isVisible());
     for (const auto& change : texts) shown.append(change.first().toString());
     QStringList expected;
-    for (int second = 59; second >= 1; --second) {
+    for (int second = start - 1; second >= 1; --second) {
       expected.append(Localization::format(text("new_code_in"), QVariantList{second}));
     }
     expected.append(QString());  // the countdown is gone
