@@ -15,9 +15,6 @@ Item {
                                    ? "skeleton"
                                    : (loadingState === "error" && servers.length === 0 ? "error" : "list")
 
-    // The list's indicator shows until every forced refresh has finished.
-    readonly property bool refreshing: ServersProvider.isForcedLoadRunning
-
     // From a pull or the refresh button: always forced, also while another load runs.
     function refresh() {
         ServersProvider.startLoadServers(true);
@@ -107,7 +104,8 @@ Item {
         ServerList {
             objectName: "serverList"
             servers: screen.servers
-            refreshing: screen.refreshing
+            // The indicator shows until every forced refresh has finished.
+            refreshing: ServersProvider.isForcedLoadRunning
             refreshAction: () => screen.refresh()
         }
     }
