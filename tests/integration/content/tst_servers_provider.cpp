@@ -52,7 +52,9 @@ struct Rig {
   }
   // The provider caches the catalogue with writes nobody awaits; they reach the fake keyring before
   // it goes, since a call whose messenger is gone is never answered and its caller never resumes.
+  // The provider goes first so that a load still on the wire cannot start a write after the drain.
   ~Rig() {
+    provider.reset();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
 

@@ -51,7 +51,10 @@ class UserProviderRig {
   }
   // The provider caches the user with writes nobody awaits; they reach the fake keyring before it
   // goes, since a call whose messenger is gone is never answered and its caller never resumes.
+  // Disposing first keeps a user fetch still on the wire from starting one more write after the
+  // drain, which is what happens when its answer comes late on a slow machine.
   ~UserProviderRig() {
+    if (_provider) _provider->dispose();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
 
