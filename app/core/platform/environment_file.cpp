@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
+#include "core/utils/windows_diagnostics.h"
+
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,8 +56,11 @@ bool ownedAlone(const struct stat& info, uint owner) {
   return info.st_uid == owner && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The console names the file; the diagnostics log, which users send in, takes the fixed reason.
 void ignoreSettings(const QString& path, const char* reason) {
   qWarning().noquote() << "EnvironmentFile: ignoring" << path << "-" << reason;
+  WindowsDiagnostics::write(QStringLiteral("Administrator settings file ignored: ") +
+                            QLatin1String(reason));
 }
 #endif
 
@@ -102,6 +107,8 @@ std::optional<EnvironmentFile> EnvironmentFile::loadTrusted(const QString& path,
 
 void EnvironmentFile::overlay(const EnvironmentFile& other) {
   for (auto it = other.values_.cbegin(); it != other.values_.cend(); ++it) {
+    // An uncommented "KEY=" line of a settings template says nothing: the value beneath stays.
+    if (it.value().isEmpty()) continue;
     values_.insert(it.key(), it.value());
   }
 }
@@ -118,6 +125,8 @@ std::optional<QUrl> EnvironmentFile::backendBaseUrl() const {
         (url.scheme() == QLatin1String("http") && loopback))) {
     qWarning().noquote() << "EnvironmentFile: BACKEND_BASE_URL is not an https URL or an http "
                             "URL on this machine; using the build's backend";
+    WindowsDiagnostics::write(
+        QStringLiteral("BACKEND_BASE_URL ignored: not https or http on this machine"));
     return std::nullopt;
   }
   return url;

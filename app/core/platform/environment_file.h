@@ -25,16 +25,17 @@ class EnvironmentFile {
   // /etc/tavrin-vpn/environment). Read only when no one but `owner` (root) can have written it:
   // a regular file, not a link, owned by `owner` and writable by no one else, in a folder that
   // `owner` owns and no one else may write to. None when `path` is empty, the file is missing
-  // or breaks those rules (the reason goes to the developer log). A file of comments only is
-  // fine and changes nothing.
+  // or breaks those rules (the reason goes to the console with the path, and to the diagnostics
+  // log as a fixed text). A file of comments only is fine and changes nothing.
   static std::optional<EnvironmentFile> loadTrusted(const QString& path, uint owner = 0);
 
-  // Lays `other`'s entries over this file's: a key in both takes `other`'s value.
+  // Lays `other`'s entries over this file's: a key in both takes `other`'s value, unless that
+  // value is empty.
   void overlay(const EnvironmentFile& other);
 
   // BACKEND_BASE_URL as the backend's base URL: an https URL, or plain http to this machine
   // only (a local test server), so that tokens never cross a network in clear. None when the key
-  // is absent or its value is neither.
+  // is absent or its value is neither; a rejected value leaves a fixed diagnostics line.
   std::optional<QUrl> backendBaseUrl() const;
 
   // Empty when the key is absent.

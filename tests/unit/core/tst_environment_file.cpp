@@ -7,6 +7,7 @@
 #endif
 
 #include "core/platform/environment_file.h"
+#include "diagnostics_capture.h"
 
 using namespace tavrin;
 
@@ -54,11 +55,15 @@ class TestEnvironmentFile : public QObject {
   }
 
   void overlayReplacesKeyByKey() {
-    auto env = EnvironmentFile::parse("A=bundled\nB=bundled\n");
-    env.overlay(EnvironmentFile::parse("B=system\nC=system\n"));
+    auto env = EnvironmentFile::parse("A=bundled\nB=bundled\nD=bundled\nE=bundled\n");
+    // An empty value, as in an uncommented template line, keeps the bundled one.
+    env.overlay(EnvironmentFile::parse("B=system\nC=system\nD=\nE=\"\"\nF=\n"));
     QCOMPARE(env.value("A"), QString("bundled"));
     QCOMPARE(env.value("B"), QString("system"));
     QCOMPARE(env.value("C"), QString("system"));
+    QCOMPARE(env.value("D"), QString("bundled"));
+    QCOMPARE(env.value("E"), QString("bundled"));
+    QVERIFY(!env.contains("F"));
   }
 
   void backendBaseUrl_data() {
@@ -90,9 +95,15 @@ class TestEnvironmentFile : public QObject {
     QFETCH(QString, line);
     QFETCH(QString, url);
     if (url.isNull()) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("BACKEND_BASE_URL"));
+    test::DiagnosticsCapture diagnostics;
     const auto chosen = EnvironmentFile::parse(line.toUtf8()).backendBaseUrl();
     QCOMPARE(chosen.has_value(), !url.isEmpty());
     if (chosen) QCOMPARE(chosen->toString(), url);
+    // A refusal is in the log that users send in, without the value.
+    QCOMPARE(diagnostics.messages(),
+             url.isNull()
+                 ? QStringList{"BACKEND_BASE_URL ignored: not https or http on this machine"}
+                 : QStringList{});
   }
 
 #if defined(Q_OS_UNIX)
@@ -101,22 +112,26 @@ class TestEnvironmentFile : public QObject {
   void trustedFileOnlyWhenOnlyItsOwnerCanWriteIt_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("read");
-    QTest::newRow("owner only, 0644 in 0755") << "ok" << true;
-    QTest::newRow("comments only") << "comments" << true;
-    QTest::newRow("missing") << "missing" << false;
-    QTest::newRow("another owner") << "other-owner" << false;
-    QTest::newRow("group-writable file") << "file-g+w" << false;
-    QTest::newRow("world-writable file") << "file-o+w" << false;
-    QTest::newRow("world-writable folder") << "folder-o+w" << false;
-    QTest::newRow("sticky world-writable folder") << "folder-sticky" << false;
-    QTest::newRow("group-writable folder") << "folder-g+w" << false;
-    QTest::newRow("link to a good file") << "link" << false;
-    QTest::newRow("a folder, not a file") << "directory" << false;
+    QTest::addColumn<QString>("reason");  // of the diagnostics line, when it is refused
+    const QString writable = "others than its owner, root, may change it";
+    const QString folder = "others than root may change its folder";
+    QTest::newRow("owner only, 0644 in 0755") << "ok" << true << QString();
+    QTest::newRow("comments only") << "comments" << true << QString();
+    QTest::newRow("missing") << "missing" << false << QString();
+    QTest::newRow("another owner") << "other-owner" << false << writable;
+    QTest::newRow("group-writable file") << "file-g+w" << false << writable;
+    QTest::newRow("world-writable file") << "file-o+w" << false << writable;
+    QTest::newRow("world-writable folder") << "folder-o+w" << false << folder;
+    QTest::newRow("sticky world-writable folder") << "folder-sticky" << false << folder;
+    QTest::newRow("group-writable folder") << "folder-g+w" << false << folder;
+    QTest::newRow("link to a good file") << "link" << false << "it cannot be opened or is a link";
+    QTest::newRow("a folder, not a file") << "directory" << false << "it is not a regular file";
   }
 
   void trustedFileOnlyWhenOnlyItsOwnerCanWriteIt() {
     QFETCH(QString, setup);
     QFETCH(bool, read);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString folder = dir.filePath("tavrin-vpn");
     QVERIFY(QDir().mkdir(folder));
@@ -151,10 +166,15 @@ class TestEnvironmentFile : public QObject {
       QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignoring .*environment"));
     }
 
+    test::DiagnosticsCapture diagnostics;
+
     const auto loaded = EnvironmentFile::loadTrusted(path, owner);
 
     QCOMPARE(bool(loaded), read);
     if (loaded) QCOMPARE(loaded->size(), setup == "comments" ? 0 : 1);
+    QCOMPARE(diagnostics.messages(),
+             reason.isEmpty() ? QStringList{}
+                              : QStringList{"Administrator settings file ignored: " + reason});
   }
 #endif
 
