@@ -10,6 +10,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,11 +107,35 @@ bool createFolder(const fs::path& folder) {
 #endif
 }
 
+#if !defined(_WIN32)
+// Whether a folder that already existed may hold the log: the user's own, and writable by no one
+// else, so that nobody else can put a link or a file of theirs where the log goes.
+bool folderIsPrivate(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+#endif
+
 std::FILE* openForAppend(const fs::path& file) {
 #if defined(_WIN32)
   return _wfopen(file.c_str(), L"ab");
 #else
-  return std::fopen(file.c_str(), "ab");
+  // Never through a link, never anything but a regular file, and readable by the user alone.
+  const int fd =
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+             S_IRUSR | S_IWUSR);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  // A log an earlier build created with the default mode is made private too.
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      ((info.st_mode & 077) != 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* stream = ::fdopen(fd, "ab");
+  if (stream == nullptr) ::close(fd);
+  return stream;
 #endif
 }
 
@@ -135,7 +160,15 @@ bool append(const fs::path& file, std::string_view bytes) {
 // Moves a full log aside as the one old generation. False when the line must be dropped.
 bool rotateIfFull(const fs::path& logFile) {
   std::error_code error;
+#if defined(_WIN32)
   const std::uintmax_t size = fs::file_size(logFile, error);
+#else
+  // The entry itself, not what a link would point at; the append refuses a link anyway.
+  const fs::file_status status = fs::symlink_status(logFile, error);
+  if (status.type() == fs::file_type::not_found) return true;
+  if (error || !fs::is_regular_file(status)) return false;
+  const std::uintmax_t size = fs::file_size(logFile, error);
+#endif
   if (error) {
     // A log removed while running is simply started again by the append; without this the
     // failed size query would drop every later line.
@@ -179,6 +212,16 @@ void WindowsDiagnostics::_initWith(const std::vector<fs::path>& candidateFolders
   _logFile.reset();
   for (const fs::path& folder : candidateFolders) {
     if (!createFolder(folder)) continue;
+#if !defined(_WIN32)
+    if (!folderIsPrivate(folder)) {
+      // Another user's folder, or one others may write to: no log at all rather than one they
+      // could read or redirect. The console says so once; the path stays out of it.
+      qWarning(
+          "WindowsDiagnostics: no diagnostics log: its folder belongs to another user or "
+          "others may write to it");
+      continue;
+    }
+#endif
     const fs::path file = joinPath(folder, kLogFileName);
     if (!append(file, {})) continue;
     _logFile = file;

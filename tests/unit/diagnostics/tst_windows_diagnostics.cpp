@@ -9,6 +9,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include "core/utils/windows_diagnostics.h"
@@ -246,6 +247,70 @@ class TestWindowsDiagnostics : public QObject {
     QCOMPARE(readAll(log), before);
     WindowsDiagnostics::write(QStringLiteral("kept"));
     QCOMPARE(messages(log), QStringList({"Application started", "kept"}));
+  }
+
+  // The log is the user's alone, and no one who can write beside it can make the application
+  // write through a link into a file of their choosing.
+  void logIsPrivateAndNeverFollowsALink_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("new log") << "new" << true;
+    QTest::newRow("log of an earlier build, 0644") << "0644" << true;
+    QTest::newRow("log is a link") << "link" << false;
+    QTest::newRow("log is a pipe") << "fifo" << false;
+    QTest::newRow("folder writable by others") << "folder-o+w" << false;
+    QTest::newRow("folder writable by its group") << "folder-g+w" << false;
+    QTest::newRow("log replaced by a link while running") << "link-later" << false;
+    QTest::newRow("old generation is a link") << "old-link" << true;
+  }
+
+  void logIsPrivateAndNeverFollowsALink() {
+    QFETCH(QString, setup);
+    QFETCH(bool, logged);
+    const fs::path folder = _root / "tavrin-vpn";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    const fs::path log = logIn(folder);
+    fs::path old = log;
+    old += ".old";
+    const fs::path target = _root / "someone-elses-file";
+    writeAll(target, "theirs\n");
+    if (setup == "0644") {
+      writeAll(log, "");
+      fs::permissions(log, fs::perms(0644));
+    } else if (setup == "link") {
+      fs::create_symlink(target, log);
+    } else if (setup == "fifo") {
+      QCOMPARE(::mkfifo(log.c_str(), 0600), 0);
+    } else if (setup == "folder-o+w" || setup == "folder-g+w") {
+      fs::permissions(folder, fs::perms(setup == "folder-o+w" ? 0707 : 0770));
+      QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no diagnostics log"));
+    } else if (setup == "old-link") {
+      writeAll(log, QByteArray(kRotationSize, 'p'));
+      fs::create_symlink(target, old);
+    }
+
+    WindowsDiagnosticsTesting::initWith({folder});
+    if (setup == "link-later") {
+      fs::remove(log);
+      fs::create_symlink(target, log);
+    }
+    WindowsDiagnostics::write(QStringLiteral("line"));
+
+    QCOMPARE(readAll(target), QByteArray("theirs\n"));
+    if (setup == "link-later") {
+      QVERIFY(WindowsDiagnosticsTesting::logFile());
+    } else {
+      QCOMPARE(bool(WindowsDiagnosticsTesting::logFile()), logged);
+    }
+    if (!logged) return;
+    QVERIFY(messages(log).endsWith("line"));
+    QCOMPARE(int(fs::status(log).permissions() & fs::perms::all), 0600);
+    if (setup == "old-link") {
+      // Rotation replaced the link by the full log, not the file it pointed at.
+      QVERIFY(fs::is_regular_file(fs::symlink_status(old)));
+      QCOMPARE(fs::file_size(old), kRotationSize);
+    }
   }
 #endif
 
