@@ -1,7 +1,6 @@
 #include "tavrin/tunnel/strongswan_tunnel_driver.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,17 +42,6 @@ constexpr size_t kMaxLogLines = 1000;
 constexpr milliseconds kPoliteTerminate{3000};
 // How often a wait for the SA to go repeats its terminate, for an SA a racing dial brought up.
 constexpr milliseconds kTerminateAgain{1000};
-
-// The name of the user this process runs as, for the command that grants it access.
-std::string UserName() {
-  passwd entry{};
-  passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return "$USER";
-}
 
 std::string SecretId() { return std::string(kTunnelConnectionName) + " EAP"; }
 
@@ -586,16 +574,15 @@ void StrongSwanTunnelDriver::Disconnect(Done done) {
 }
 
 std::string StrongSwanTunnelDriver::DescribeError(uint32_t code) const {
+  return DescribeStrongSwanError(code);
+}
+
+std::string DescribeStrongSwanError(uint32_t code) {
   switch (code) {
     case kFileNotFound:
       return "The configured CA folder holds no certificate to check the server against.";
     case kAccessDenied:
-      // What the user reads when the dial fails: what happened, and the way to be let in.
-      return "Access to the VPN daemon was refused: this user may not use the strongSwan control "
-             "socket " +
-             shared_->settings.socket_path + ". Ask an administrator to add you to the group " +
-             kDaemonAccessGroup + " (sudo adduser " + UserName() + " " + kDaemonAccessGroup +
-             "), then log out and back in.";
+      return "Access to the strongSwan daemon's control socket was refused.";
     case kInvalidData:
       return "The strongSwan daemon's answer could not be read.";
     case kNotSupported:

@@ -1,7 +1,5 @@
 #include "tavrin/tunnel/tunnel_channel.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tavrin/tunnel/helper_tunnel_driver.h"
 #include "tavrin/tunnel/simulated_tunnel_driver.h"
-#include "tavrin/tunnel/strongswan_tunnel_driver.h"
 
 namespace tavrin::tunnel {
 namespace {
@@ -87,11 +85,6 @@ void DispatchConnect(const std::shared_ptr<TunnelDriver> &driver, const Encodabl
   driver->Connect(std::move(credentials), AnswerWhenDone(driver, std::move(result)));
 }
 
-bool IsSocket(const std::string &path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 std::shared_ptr<TunnelDriver> CreateSimulator() {
   SimulationConfig config;
   if (const char *text = std::getenv(kSimulationVariable)) {
@@ -107,41 +100,25 @@ std::shared_ptr<TunnelDriver> CreateSimulator() {
 
 }  // namespace
 
-TunnelDriverChoice ChooseTunnelDriver(const char *driver, const char *simulation,
-                                      bool socket_exists) {
+TunnelDriverChoice ChooseTunnelDriver(const char *driver) {
   const std::string variable = kDriverVariable;
   if (driver != nullptr && std::strcmp(driver, "simulator") == 0)
     return {TunnelDriverKind::simulator, "the simulator, as " + variable + " asks"};
-  if (driver != nullptr && std::strcmp(driver, "strongswan") == 0)
-    return {TunnelDriverKind::strongswan, "strongSwan, as " + variable + " asks"};
   std::string note;
-  if (driver != nullptr && *driver != '\0')
-    note = " (" + variable + " is neither \"strongswan\" nor \"simulator\")";
-  if (simulation != nullptr)
-    return {TunnelDriverKind::simulator,
-            "the simulator, configured by " + std::string(kSimulationVariable) + note};
-  if (socket_exists)
-    return {TunnelDriverKind::strongswan, "strongSwan, whose control socket exists" + note};
-  return {TunnelDriverKind::simulator, "the simulator: no strongSwan control socket" + note};
+  if (driver != nullptr && *driver != '\0') note = " (" + variable + " is not \"simulator\")";
+  return {TunnelDriverKind::helper, "the VPN service (tavrin-vpn-helper)" + note};
 }
 
 void RegisterIkev2TunnelChannel(engine::Engine *engine, void * /*window*/) {
   // Replies travel through the messenger, which brings them to the UI thread,
   // so the window needs no completion message here.
-  StrongSwanSettings settings;
-  if (const char *socket = std::getenv(kViciSocketVariable); socket != nullptr && *socket != '\0')
-    settings.socket_path = socket;
-  if (const char *folder = std::getenv(kCaFolderVariable); folder != nullptr && *folder != '\0')
-    settings.ca_folder = folder;
-  const TunnelDriverChoice choice =
-      ChooseTunnelDriver(std::getenv(kDriverVariable), std::getenv(kSimulationVariable),
-                         IsSocket(settings.socket_path));
+  const TunnelDriverChoice choice = ChooseTunnelDriver(std::getenv(kDriverVariable));
   std::fprintf(stderr, "tavrin_vpn: tunnel driver: %s\n", choice.reason.c_str());
   std::shared_ptr<TunnelDriver> driver;
-  if (choice.kind == TunnelDriverKind::strongswan)
-    driver = std::make_shared<StrongSwanTunnelDriver>(std::move(settings));
-  else
+  if (choice.kind == TunnelDriverKind::simulator)
     driver = CreateSimulator();
+  else
+    driver = std::make_shared<HelperTunnelDriver>();
   RegisterIkev2TunnelChannel(engine->messenger(), std::move(driver));
 }
 

@@ -214,4 +214,36 @@ ViciError ViciClient::Call(std::string_view command, const ViciSection& request,
   return error;
 }
 
+ViciError ViciClient::Listen(std::string_view event, ViciDeadline deadline) {
+  return Subscribe(ViciPacketType::eventRegister, event, deadline, {});
+}
+
+ViciError ViciClient::NextEvent(std::string* name, ViciSection* message, ViciDeadline deadline) {
+  if (fd_ < 0) return Error(Kind::closed, "not connected");
+  ViciPacket packet;
+  std::string reason;
+  switch (reader_.Next(&packet, &reason)) {
+    case ViciFrameReader::Result::packet:
+      break;
+    case ViciFrameReader::Result::error:
+      Close();
+      return Error(Kind::malformed, reason);
+    case ViciFrameReader::Result::needMore:
+      // Only the wait for the first byte may time out without closing: once a packet has begun,
+      // the rest is read under a short limit of its own.
+      if (!WaitFor(fd_, POLLIN, deadline)) return Error(Kind::timeout, "no event");
+      if (ViciError error = Receive(&packet, ViciClock::now() + std::chrono::seconds(5))) {
+        return error;
+      }
+      break;
+  }
+  if (packet.type != ViciPacketType::event) {
+    Close();
+    return Error(Kind::unexpected, "a packet other than an event on a listening connection");
+  }
+  *name = std::move(packet.name);
+  *message = std::move(packet.message);
+  return {};
+}
+
 }  // namespace tavrin::tunnel

@@ -13,6 +13,8 @@ class TestHostProcess : public QObject {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     // A session's runtime folder, as a desktop login provides; Qt complains without one.
     env.insert("XDG_RUNTIME_DIR", runtime_.path());
+    // The simulated tunnel: the real one needs the privileged helper on the system bus.
+    env.insert("TAVRIN_TUNNEL_DRIVER", "simulator");
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(working_directory);
     process.start(program, arguments);

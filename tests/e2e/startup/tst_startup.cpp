@@ -47,6 +47,8 @@ class TestStartup : public QObject {
     env.insert("XDG_RUNTIME_DIR", runtime_.path());
     env.insert("XDG_CONFIG_HOME", home_.path());
     env.insert("XDG_STATE_HOME", state_.path());
+    // The simulated tunnel: the real one needs the privileged helper on the system bus.
+    env.insert("TAVRIN_TUNNEL_DRIVER", "simulator");
     env.remove("LOCALAPPDATA");
     process_.setProcessEnvironment(env);
     process_.start(bundle_->filePath("tavrin_vpn"), {});

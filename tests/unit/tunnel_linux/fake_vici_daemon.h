@@ -87,6 +87,22 @@ class FakeViciDaemon {
     return names;
   }
 
+  // Sends the event to every connection registered for it, as the daemon does for ike-updown.
+  void emitEvent(const std::string& name, const tunnel::ViciSection& message) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [fd, events] : registrations_) {
+      if (events.count(name)) Send(fd, tunnel::ViciPacketType::event, name, message);
+    }
+  }
+
+  // How many connections are registered for the event.
+  int listeners(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    int count = 0;
+    for (const auto& [fd, events] : registrations_) count += events.count(name) ? 1 : 0;
+    return count;
+  }
+
   static tunnel::ViciSection Sa(const std::string& ike_state, const std::string& child_state) {
     tunnel::ViciSection sa;
     sa.Add("uniqueid", "1").Add("state", ike_state);
@@ -119,6 +135,7 @@ class FakeViciDaemon {
   }
 
   bool Write(int fd, const std::string& bytes) {
+    std::lock_guard lock(write_mutex_);
     size_t sent = 0;
     while (sent < bytes.size()) {
       const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -167,6 +184,15 @@ class FakeViciDaemon {
     tunnel::ViciFrameReader reader;
     std::set<std::string> registered;
     char chunk[4096];
+    // A connection that goes stops receiving events.
+    struct Forget {
+      FakeViciDaemon* daemon;
+      int fd;
+      ~Forget() {
+        std::lock_guard lock(daemon->mutex_);
+        daemon->registrations_.erase(fd);
+      }
+    } forget{this, fd};
     while (true) {
       tunnel::ViciPacket packet;
       const auto result = reader.Next(&packet);
@@ -179,11 +205,19 @@ class FakeViciDaemon {
       }
       if (packet.type == tunnel::ViciPacketType::eventRegister) {
         registered.insert(packet.name);
+        {
+          std::lock_guard lock(mutex_);
+          registrations_[fd] = registered;
+        }
         Send(fd, tunnel::ViciPacketType::eventConfirm);
         continue;
       }
       if (packet.type == tunnel::ViciPacketType::eventUnregister) {
         registered.erase(packet.name);
+        {
+          std::lock_guard lock(mutex_);
+          registrations_[fd] = registered;
+        }
         Send(fd, tunnel::ViciPacketType::eventConfirm);
         continue;
       }
@@ -225,6 +259,8 @@ class FakeViciDaemon {
   std::atomic_bool stopping_ = false;
   std::thread acceptor_;
   std::mutex mutex_;
+  std::mutex write_mutex_;  // one packet at a time on any connection
+  std::map<int, std::set<std::string>> registrations_;
   std::vector<int> connections_;
   std::vector<std::thread> threads_;
   Script script_;

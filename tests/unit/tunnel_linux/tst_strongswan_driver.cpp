@@ -2,7 +2,6 @@
 // it asks the daemon for, how the daemon's answers and troubles become codes and trails, a hang-up
 // during a dial, the bounded waits, the state mapping and the choice of driver.
 #include <linux/capability.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -108,11 +107,6 @@ class WithoutPermissionOverride {
   bool applies_ = false;
   bool changed_ = false;
 };
-
-QString UserName() {
-  const passwd* entry = ::getpwuid(::geteuid());
-  return entry != nullptr ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("$USER");
-}
 
 }  // namespace
 
@@ -391,10 +385,9 @@ class TestStrongSwanDriver : public QObject {
     QCOMPARE(rig.channel->state(), QStringLiteral("connected"));
   }
 
-  // A daemon whose socket this user may not use, as the package leaves it for users outside the
-  // group: the dial says in plain words that access was refused and how to be let in, and asks the
-  // daemon nothing.
-  void aRefusedSocketSaysHowToGetAccess() {
+  // A daemon whose socket this process may not use: the dial says that access was refused and asks
+  // the daemon nothing.
+  void aRefusedSocketSaysSo() {
     Rig rig;
     QCOMPARE(::chmod(rig.socket.c_str(), 0), 0);
     WithoutPermissionOverride asUser;
@@ -403,12 +396,8 @@ class TestStrongSwanDriver : public QObject {
     const ChannelAnswer answer = rig.channel->call("connect", Credentials());
     QCOMPARE(answer.code, QStringLiteral("5"));
     QCOMPARE(answer.message,
-             QStringLiteral("vici/connect; vici=Permission denied: Access to the VPN daemon was "
-                            "refused: this user may not use the strongSwan control socket ") +
-                 QString::fromStdString(rig.socket) +
-                 QStringLiteral(". Ask an administrator to add you to the group tavrin-vpn "
-                                "(sudo adduser ") +
-                 UserName() + QStringLiteral(" tavrin-vpn), then log out and back in."));
+             QStringLiteral("vici/connect; vici=Permission denied: Access to the strongSwan "
+                            "daemon's control socket was refused."));
     QCOMPARE(rig.channel->state(), QStringLiteral("error 5"));
     QVERIFY(rig.daemon.commands().empty());
   }
@@ -440,32 +429,26 @@ class TestStrongSwanDriver : public QObject {
     QCOMPARE(rig.channel->state(), state);
   }
 
+  // Only an explicit "simulator" runs the simulator; a simulation configured without it, a name
+  // the host does not know or nothing at all mean the real tunnel through the helper.
   void theDriverIsChosenFromTheEnvironment_data() {
     QTest::addColumn<QString>("driver");  // "-" for unset
-    QTest::addColumn<bool>("simulation");
-    QTest::addColumn<bool>("socket");
-    QTest::addColumn<bool>("strongswan");
-    QTest::newRow("simulator asked for") << "simulator" << false << true << false;
-    QTest::newRow("strongSwan asked for") << "strongswan" << false << false << true;
-    QTest::newRow("simulation configured") << "-" << true << true << false;
-    QTest::newRow("socket exists") << "-" << false << true << true;
-    QTest::newRow("no socket") << "-" << false << false << false;
-    QTest::newRow("unknown name") << "wireguard" << false << true << true;
+    QTest::addColumn<bool>("simulator");
+    QTest::newRow("simulator asked for") << "simulator" << true;
+    QTest::newRow("unset") << "-" << false;
+    QTest::newRow("the former direct driver") << "strongswan" << false;
+    QTest::newRow("unknown name") << "wireguard" << false;
   }
 
   void theDriverIsChosenFromTheEnvironment() {
     QFETCH(QString, driver);
-    QFETCH(bool, simulation);
-    QFETCH(bool, socket);
-    QFETCH(bool, strongswan);
+    QFETCH(bool, simulator);
     const std::string name = driver.toStdString();
-    const auto choice = tunnel::ChooseTunnelDriver(driver == "-" ? nullptr : name.c_str(),
-                                                   simulation ? "dial=1s" : nullptr, socket);
-    QCOMPARE(choice.kind == tunnel::TunnelDriverKind::strongswan, strongswan);
+    const auto choice = tunnel::ChooseTunnelDriver(driver == "-" ? nullptr : name.c_str());
+    QCOMPARE(choice.kind == tunnel::TunnelDriverKind::simulator, simulator);
     // The reason is for the log, which never repeats a variable's value.
     QVERIFY(!choice.reason.empty());
     QVERIFY(choice.reason.find("wireguard") == std::string::npos);
-    QVERIFY(choice.reason.find("dial=1s") == std::string::npos);
   }
 };
 

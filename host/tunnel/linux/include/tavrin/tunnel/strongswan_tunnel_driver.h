@@ -12,7 +12,7 @@
 //
 // Result codes (Windows numbers where the meaning is the same, so the app's notices read alike):
 //   2     ERROR_FILE_NOT_FOUND      profile/ca: the configured CA folder holds no certificate
-//   5     ERROR_ACCESS_DENIED       vici/connect: this user may not use the daemon's socket
+//   5     ERROR_ACCESS_DENIED       vici/connect: this process may not use the daemon's socket
 //   13    ERROR_INVALID_DATA        any step: the daemon's answer could not be read or made no
 //   sense 50    ERROR_NOT_SUPPORTED       any step: the daemon does not know a command or event we
 //   need 183   ERROR_ALREADY_EXISTS      connect/find-existing: an SA of our connection already
@@ -50,9 +50,6 @@ inline constexpr const char* kTunnelConnectionName =
     "Tavrin VPN {4D4B84D7-8A23-485E-8EB8-7EBEECF63D9A}";
 
 inline constexpr const char* kDefaultViciSocket = "/var/run/charon.vici";
-// The installed package runs the daemon with this group, which then owns its control socket; its
-// members may drive the daemon without root. A refused dial names it.
-inline constexpr const char* kDaemonAccessGroup = "tavrin-vpn";
 // Where the system keeps its trusted CA certificates.
 inline constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 
@@ -85,6 +82,9 @@ class StrongSwanTunnelDriver : public TunnelDriver {
  private:
   std::shared_ptr<Shared> shared_;
 };
+
+// The text of a code the driver produces; what DescribeError answers.
+std::string DescribeStrongSwanError(uint32_t code);
 
 // The CA certificates in `folder` as DER, each once: PEM files may hold several, DER files one.
 // Files that are neither are skipped.

@@ -18,27 +18,21 @@ inline constexpr const char *kTunnelChannelName = "tavrin_vpn/windows_ikev2";
 // The environment variable that configures the simulated tunnel; see
 // simulated_tunnel_driver.h.
 inline constexpr const char *kSimulationVariable = "TAVRIN_TUNNEL_SIMULATION";
-// Which driver answers the channel: "strongswan" or "simulator". Unset: the
-// simulator when kSimulationVariable is set, else strongSwan when its control
-// socket exists, else the simulator.
+// "simulator" runs the simulated tunnel; anything else, or unset, the real one
+// through the privileged helper. Nothing else ever picks the simulator: a
+// missing helper or daemon is an error the user sees, never a tunnel that only
+// looks connected.
 inline constexpr const char *kDriverVariable = "TAVRIN_TUNNEL_DRIVER";
-// The strongSwan daemon's control socket (default /var/run/charon.vici).
-inline constexpr const char *kViciSocketVariable = "TAVRIN_VICI_SOCKET";
-// A folder of CA certificates the VPN server's certificate must chain to,
-// instead of the system's.
-inline constexpr const char *kCaFolderVariable = "TAVRIN_VPN_CA_DIR";
 
-enum class TunnelDriverKind { simulator, strongswan };
+enum class TunnelDriverKind { simulator, helper };
 
 struct TunnelDriverChoice {
-  TunnelDriverKind kind = TunnelDriverKind::simulator;
+  TunnelDriverKind kind = TunnelDriverKind::helper;
   std::string reason;  // for the developer log; never echoes a variable's value
 };
 
-// The driver for the values of kDriverVariable and kSimulationVariable (null
-// when unset) and whether the daemon's socket exists.
-TunnelDriverChoice ChooseTunnelDriver(const char *driver, const char *simulation,
-                                      bool socket_exists);
+// The driver for the value of kDriverVariable (null when unset).
+TunnelDriverChoice ChooseTunnelDriver(const char *driver);
 
 // Installs the tunnel driver on the tunnel channel for the life of the process.
 // `window` is the host's top-level window. The driver is chosen from the

@@ -54,6 +54,13 @@ class ViciClient {
                  ViciSection* response, std::string_view stream_event = {},
                  const EventHandler& on_event = {});
 
+  // For a connection that only follows events: registers for `event` and waits for the
+  // confirmation.
+  ViciError Listen(std::string_view event, ViciDeadline deadline);
+  // The next event on a listening connection. When none arrives before the deadline the answer is
+  // Kind::timeout and the connection stays open; any other error closes it.
+  ViciError NextEvent(std::string* name, ViciSection* message, ViciDeadline deadline);
+
  private:
   ViciError Send(const ViciPacket& packet, ViciDeadline deadline);
   ViciError Receive(ViciPacket* packet, ViciDeadline deadline);
