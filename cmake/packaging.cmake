@@ -4,8 +4,7 @@
 # goes whole into the library folder, lib/tavrin-vpn. The executable finds data/ beside its real
 # location, so the command on the PATH, bin/tavrin-vpn, is a symbolic link to it. Desktop entry,
 # AppStream metadata, icons and manual page go where desktops look for them; the documents into
-# the doc folder; the setting that opens the strongSwan daemon's socket to the group tavrin-vpn
-# into strongswan.d under the prefix's configuration folder (/etc for the prefix /usr); the
+# the doc folder; the privileged helper with its D-Bus, systemd and polkit files; the
 # administrator's settings file (/etc/tavrin-vpn/environment in the package) where the build
 # reads it.
 include(GNUInstallDirs)
@@ -37,16 +36,30 @@ install(DIRECTORY "${tavrin_packaging_dir}/icons/hicolor/"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor")
 install(FILES "${tavrin_packaging_dir}/icons/${TAVRIN_APP_ID}.svg"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
-# Decided when installing, from the prefix given then (`cmake --install --prefix`): a private
-# prefix keeps the file inside it, and never writes to the system's /etc.
+# The privileged helper (helper/CMakeLists.txt installs the program into libexec) and what starts
+# and admits it: the D-Bus bus policy and activation file, its systemd unit and its polkit actions.
+install(FILES "${tavrin_packaging_dir}/helper/com.tavrinvpn.TavrinVpn.Helper.conf"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/dbus-1/system.d")
+install(FILES "${tavrin_packaging_dir}/helper/com.tavrinvpn.TavrinVpn.policy"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/polkit-1/actions")
+# Decided when installing, from the prefix given then (`cmake --install --prefix`): the activation
+# file and the unit name the program where it is installed, and Debian 12 keeps system units in
+# /lib/systemd/system while a private prefix keeps the unit inside it.
 install(CODE "
+  set(TAVRIN_HELPER_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/tavrin-vpn-helper\")
+  set(out \"${tavrin_packaging_out}/helper\")
+  configure_file(\"${tavrin_packaging_dir}/helper/com.tavrinvpn.TavrinVpn.Helper.service.in\"
+                 \"\${out}/com.tavrinvpn.TavrinVpn.Helper.service\" @ONLY)
+  configure_file(\"${tavrin_packaging_dir}/helper/tavrin-vpn-helper.service.in\"
+                 \"\${out}/tavrin-vpn-helper.service\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/dbus-1/system-services\"
+       TYPE FILE FILES \"\${out}/com.tavrinvpn.TavrinVpn.Helper.service\")
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-    set(dir \"/etc/strongswan.d\")
+    set(units \"/lib/systemd/system\")
   else()
-    set(dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SYSCONFDIR}/strongswan.d\")
+    set(units \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
   endif()
-  file(INSTALL DESTINATION \"\${dir}\" TYPE FILE
-       FILES \"${tavrin_packaging_dir}/strongswan/tavrin-vpn.conf\")")
+  file(INSTALL DESTINATION \"\${units}\" TYPE FILE FILES \"\${out}/tavrin-vpn-helper.service\")")
 
 # The administrator's settings file, when the build reads one: installed at the very path the
 # application reads (a conffile of the package), whatever the prefix.
@@ -91,9 +104,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop IKEv2 VPN client")
 set(CPACK_PACKAGE_DESCRIPTION
     "Tavrin VPN brings up an encrypted IKEv2 tunnel to a server chosen from
 the service's catalogue with one button, and shows the elapsed time and the
-public address. The tunnel runs through the strongSwan IKE daemon; members of
-the group tavrin-vpn may use the daemon without running the application as
-root.")
+public address. The tunnel runs through the strongSwan IKE daemon, driven by
+a small privileged helper that brings up only Tavrin VPN's own connection,
+for users whom polkit allows; the application itself never runs as root.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "tavrin-vpn")
 set(CPACK_STRIP_FILES ON)
 # Some files go under /etc, outside the prefix: stage everything below DESTDIR.
@@ -106,30 +119,29 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tavrinvpn.com")
 # SVG image plugin, and libqt6gui6 with the X11 platform plugin); the QML modules the interface
 # imports at run time it cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The tunnel needs the strongSwan daemon with its control socket (vici, in strongswan-swanctl),
+# user-space ESP (kernel-libipsec), EAP-MSCHAPv2 and OpenSSL's ciphers; the helper needs the
+# system bus and polkit. Without them a connection would fail, so they are required.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "adduser, qml6-module-qtquick, qml6-module-qtquick-controls, \
+    "qml6-module-qtquick, qml6-module-qtquick-controls, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, \
 qml6-module-qtquick-shapes, qml6-module-qtqml, qml6-module-qtqml-models, \
-qml6-module-qtqml-workerscript, qml6-module-qt5compat-graphicaleffects")
-# The tunnel needs the strongSwan daemon with its control socket (vici, in strongswan-swanctl),
-# user-space ESP (kernel-libipsec), EAP-MSCHAPv2 and OpenSSL's ciphers. Recommended, not required:
-# the application runs and signs in without them, and an administrator may run the daemon
-# elsewhere or from another build. The session is kept by a Secret Service keyring.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "strongswan-charon | charon-systemd, strongswan-swanctl, libcharon-extra-plugins, \
-libcharon-extauth-plugins, libstrongswan-standard-plugins, \
-gnome-keyring | kwalletmanager | keepassxc, qt6-wayland")
+qml6-module-qtqml-workerscript, qml6-module-qt5compat-graphicaleffects, \
+strongswan-charon | charon-systemd, strongswan-swanctl, libcharon-extra-plugins, \
+libcharon-extauth-plugins, libstrongswan-standard-plugins, dbus, polkitd")
+# The session is kept by a Secret Service keyring.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager | keepassxc, qt6-wayland")
 # The interface's own fonts cover Latin, Greek and Cyrillic; the other scripts of its languages
 # (Arabic, Persian, Hindi, Thai, Chinese, Japanese, Korean, ...) come from the system's fonts.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-core, fonts-noto-cjk")
 # The files under /etc that dpkg keeps as the administrator changed them.
-set(tavrin_conffiles "/etc/strongswan.d/tavrin-vpn.conf\n")
+set(tavrin_conffiles "")
 if(TAVRIN_SYSTEM_ENVIRONMENT_FILE)
   string(APPEND tavrin_conffiles "${TAVRIN_SYSTEM_ENVIRONMENT_FILE}\n")
 endif()
 file(WRITE "${tavrin_packaging_out}/conffiles" "${tavrin_conffiles}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    "${tavrin_packaging_dir}/debian/postinst;${tavrin_packaging_dir}/debian/postrm;\
-${tavrin_packaging_out}/conffiles")
+    "${tavrin_packaging_dir}/debian/postinst;${tavrin_packaging_dir}/debian/prerm;\
+${tavrin_packaging_dir}/debian/postrm;${tavrin_packaging_out}/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

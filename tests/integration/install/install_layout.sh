@@ -30,15 +30,18 @@ for file in lib/tavrin-vpn/tavrin_vpn lib/tavrin-vpn/data/app.so \
     share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/scalable/apps/$id.svg share/man/man1/tavrin-vpn.1.gz \
     share/doc/tavrin-vpn/README.md share/doc/tavrin-vpn/copyright share/doc/tavrin-vpn/changelog.gz \
-    etc/strongswan.d/tavrin-vpn.conf; do
+    libexec/tavrin-vpn-helper share/dbus-1/system.d/$id.Helper.conf \
+    share/dbus-1/system-services/$id.Helper.service share/polkit-1/actions/$id.policy \
+    lib/systemd/system/tavrin-vpn-helper.service; do
   [ -f "$prefix/$file" ] || fail "$file is missing"
 done
+[ -e "$prefix/etc/strongswan.d/tavrin-vpn.conf" ] && fail "a strongSwan setting is installed"
+# The bus starts the helper the build installed.
+grep -qx "Exec=$prefix/libexec/tavrin-vpn-helper" "$prefix/share/dbus-1/system-services/$id.Helper.service" ||
+  fail "the activation file does not start the installed helper"
 for size in 16 22 24 32 48 64 128 256 512; do
   [ -f "$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png" ] || fail "no ${size}px icon"
 done
-# The socket setting opens the daemon to the group and to nobody else.
-grep -q "group = tavrin-vpn" "$prefix/etc/strongswan.d/tavrin-vpn.conf" ||
-  fail "the strongSwan setting names no group"
 
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop entry"
