@@ -72,7 +72,7 @@ void UpdownWatcher::Run() {
       }
       std::string name;
       tunnel::ViciSection message;
-      error = client.NextEvent(&name, &message, ViciClock::now() + kPoll);
+      error = client.NextEvent(ViciClock::now() + kPoll, &name, &message);
       if (error.kind == ViciError::Kind::timeout) continue;
       if (error) break;
       if (Concerns(message)) _report(SaysUp(message));

@@ -112,7 +112,7 @@ ViciError ViciClient::Send(const ViciPacket& packet, ViciDeadline deadline) {
   return error;
 }
 
-ViciError ViciClient::Receive(ViciPacket* packet, ViciDeadline deadline) {
+ViciError ViciClient::Receive(ViciPacket* packet, ViciDeadline deadline, bool close_on_timeout) {
   if (fd_ < 0) return Error(Kind::closed, "not connected");
   char chunk[16384];
   while (true) {
@@ -127,7 +127,7 @@ ViciError ViciClient::Receive(ViciPacket* packet, ViciDeadline deadline) {
         break;
     }
     if (!WaitFor(fd_, POLLIN, deadline)) {
-      Close();
+      if (close_on_timeout) Close();
       return Error(Kind::timeout, "no answer from the daemon");
     }
     const ssize_t got = ::recv(fd_, chunk, sizeof(chunk), MSG_DONTWAIT);
@@ -218,28 +218,12 @@ ViciError ViciClient::Listen(std::string_view event, ViciDeadline deadline) {
   return Subscribe(ViciPacketType::eventRegister, event, deadline, {});
 }
 
-ViciError ViciClient::NextEvent(std::string* name, ViciSection* message, ViciDeadline deadline) {
-  if (fd_ < 0) return Error(Kind::closed, "not connected");
+ViciError ViciClient::NextEvent(ViciDeadline deadline, std::string* name, ViciSection* message) {
   ViciPacket packet;
-  std::string reason;
-  switch (reader_.Next(&packet, &reason)) {
-    case ViciFrameReader::Result::packet:
-      break;
-    case ViciFrameReader::Result::error:
-      Close();
-      return Error(Kind::malformed, reason);
-    case ViciFrameReader::Result::needMore:
-      // Only the wait for the first byte may time out without closing: once a packet has begun,
-      // the rest is read under a short limit of its own.
-      if (!WaitFor(fd_, POLLIN, deadline)) return Error(Kind::timeout, "no event");
-      if (ViciError error = Receive(&packet, ViciClock::now() + std::chrono::seconds(5))) {
-        return error;
-      }
-      break;
-  }
+  if (ViciError error = Receive(&packet, deadline, false)) return error;
   if (packet.type != ViciPacketType::event) {
     Close();
-    return Error(Kind::unexpected, "a packet other than an event on a listening connection");
+    return Error(Kind::unexpected, "an unexpected packet while waiting for events");
   }
   *name = std::move(packet.name);
   *message = std::move(packet.message);

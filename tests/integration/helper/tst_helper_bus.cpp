@@ -193,7 +193,7 @@ class Rig {
     return QTest::qWaitFor(
         [this] {
           return caller->interface()->isServiceRegistered(kService).value() &&
-                 daemon.listeners("ike-updown") > 0;
+                 daemon.hasListener("ike-updown");
         },
         20000);
   }

@@ -81,26 +81,31 @@ class FakeViciDaemon {
     return requests_;
   }
 
+  // Sends `message` as the event `name` to every connection registered for it, as the daemon does
+  // when an SA comes or goes.
+  void emitEvent(const std::string& name, const tunnel::ViciSection& message) {
+    std::vector<int> listeners;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [fd, events] : registrations_) {
+        if (events.count(name)) listeners.push_back(fd);
+      }
+    }
+    for (const int fd : listeners) Send(fd, tunnel::ViciPacketType::event, name, message);
+  }
+
+  bool hasListener(const std::string& event) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [fd, events] : registrations_) {
+      if (events.count(event)) return true;
+    }
+    return false;
+  }
+
   std::vector<std::string> commands() {
     std::vector<std::string> names;
     for (const auto& request : requests()) names.push_back(request.command);
     return names;
-  }
-
-  // Sends the event to every connection registered for it, as the daemon does for ike-updown.
-  void emitEvent(const std::string& name, const tunnel::ViciSection& message) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [fd, events] : registrations_) {
-      if (events.count(name)) Send(fd, tunnel::ViciPacketType::event, name, message);
-    }
-  }
-
-  // How many connections are registered for the event.
-  int listeners(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    int count = 0;
-    for (const auto& [fd, events] : registrations_) count += events.count(name) ? 1 : 0;
-    return count;
   }
 
   static tunnel::ViciSection Sa(const std::string& ike_state, const std::string& child_state) {
@@ -172,7 +177,8 @@ class FakeViciDaemon {
       sas_.clear();
       reply.response = Success();
     } else if (request.command == "load-conn" || request.command == "load-shared" ||
-               request.command == "unload-conn" || request.command == "unload-shared") {
+               request.command == "unload-conn" || request.command == "unload-shared" ||
+               request.command == "install" || request.command == "uninstall") {
       reply.response = Success();
     } else {
       reply.unknown = true;
@@ -184,15 +190,6 @@ class FakeViciDaemon {
     tunnel::ViciFrameReader reader;
     std::set<std::string> registered;
     char chunk[4096];
-    // A connection that goes stops receiving events.
-    struct Forget {
-      FakeViciDaemon* daemon;
-      int fd;
-      ~Forget() {
-        std::lock_guard lock(daemon->mutex_);
-        daemon->registrations_.erase(fd);
-      }
-    } forget{this, fd};
     while (true) {
       tunnel::ViciPacket packet;
       const auto result = reader.Next(&packet);
@@ -259,13 +256,13 @@ class FakeViciDaemon {
   std::atomic_bool stopping_ = false;
   std::thread acceptor_;
   std::mutex mutex_;
-  std::mutex write_mutex_;  // one packet at a time on any connection
-  std::map<int, std::set<std::string>> registrations_;
   std::vector<int> connections_;
   std::vector<std::thread> threads_;
   Script script_;
   std::vector<tunnel::ViciSection> sas_;
   std::vector<Request> requests_;
+  std::map<int, std::set<std::string>> registrations_;
+  std::mutex write_mutex_;  // events from a test interleave with a connection's answers
 };
 
 }  // namespace tavrin::test

@@ -54,16 +54,15 @@ class ViciClient {
                  ViciSection* response, std::string_view stream_event = {},
                  const EventHandler& on_event = {});
 
-  // For a connection that only follows events: registers for `event` and waits for the
-  // confirmation.
+  // For a connection that only watches: registers for `event`, then NextEvent hands over each one
+  // as it arrives. A NextEvent that meets its deadline answers `timeout` and the connection stays
+  // open, so a watcher can wake up now and then to see whether it should stop.
   ViciError Listen(std::string_view event, ViciDeadline deadline);
-  // The next event on a listening connection. When none arrives before the deadline the answer is
-  // Kind::timeout and the connection stays open; any other error closes it.
-  ViciError NextEvent(std::string* name, ViciSection* message, ViciDeadline deadline);
+  ViciError NextEvent(ViciDeadline deadline, std::string* name, ViciSection* message);
 
  private:
   ViciError Send(const ViciPacket& packet, ViciDeadline deadline);
-  ViciError Receive(ViciPacket* packet, ViciDeadline deadline);
+  ViciError Receive(ViciPacket* packet, ViciDeadline deadline, bool close_on_timeout = true);
   // Registers or unregisters and waits for the confirmation, passing events by.
   ViciError Subscribe(ViciPacketType type, std::string_view event, ViciDeadline deadline,
                       const EventHandler& on_event);
