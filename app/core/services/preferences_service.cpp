@@ -83,8 +83,19 @@ void PreferencesService::setUser(const UserModel& user) const {
 }
 
 void PreferencesService::removeUser() const {
+  // A refused removal is the sign-out's to report and to retry at the next start; this copy of
+  // it stays quiet so that the user hears of the failure once.
+  spawn([](QCoro::Task<void> removing) -> QCoro::Task<void> {
+    try {
+      co_await removing;
+    } catch (...) {
+    }
+  }(removeUserNow()));
+}
+
+QCoro::Task<void> PreferencesService::removeUserNow() const {
   _assertInitialized();
-  spawn(_secureStorage->remove(QString::fromLatin1(kUserKey)));
+  return _secureStorage->remove(QString::fromLatin1(kUserKey));
 }
 
 bool PreferencesService::_flag(const char* key) const {
@@ -113,6 +124,14 @@ QCoro::Task<void> PreferencesService::setWarningShowed() const {
 QCoro::Task<void> PreferencesService::setPushRequested() const {
   _assertInitialized();
   return _store->setBool(QString::fromLatin1(kPushRequestedKey), true);
+}
+
+bool PreferencesService::isSignOutPending() const { return _flag(kSignOutPendingKey); }
+
+QCoro::Task<void> PreferencesService::setSignOutPending(bool pending) const {
+  _assertInitialized();
+  const QString key = QString::fromLatin1(kSignOutPendingKey);
+  return pending ? _store->setBool(key, true) : _store->remove(key);
 }
 
 std::optional<qint64> PreferencesService::getVPNStartTime() const {

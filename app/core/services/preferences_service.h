@@ -26,6 +26,8 @@ class PreferencesService {
   static constexpr const char* kWarningShowedKey = "warning_showed";
   static constexpr const char* kPushRequestedKey = "push_requested";
   static constexpr const char* kVpnStartTimeKey = "vpn_start_time";
+  // Set before a sign-out removes the stored session, cleared once the removals succeeded.
+  static constexpr const char* kSignOutPendingKey = "sign_out_pending";
   // Secure-store keys.
   static constexpr const char* kServerKey = "server_v3";
   static constexpr const char* kServerCacheKey = "server_cache_v3";
@@ -49,9 +51,11 @@ class PreferencesService {
 
   // The cached user; nothing when absent or when the stored value does not decode.
   QCoro::Task<std::optional<UserModel>> getUser() const;
-  // Start writing or removing the user without waiting.
+  // Start writing or removing the user without waiting; a failed removal is not reported.
   void setUser(const UserModel& user) const;
   void removeUser() const;
+  // The same removal, for a caller that needs to know it happened.
+  QCoro::Task<void> removeUserNow() const;
 
   bool getIsPrivacyNoticeAccepted() const;
   bool getIsWarningShowed() const;
@@ -60,6 +64,11 @@ class PreferencesService {
   QCoro::Task<void> setPrivacyNoticeAccepted() const;
   QCoro::Task<void> setWarningShowed() const;
   QCoro::Task<void> setPushRequested() const;
+
+  // A sign-out whose removals from the secure store have not all succeeded yet.
+  bool isSignOutPending() const;
+  // True stores the mark, false removes it; completes once the change is on disk.
+  QCoro::Task<void> setSignOutPending(bool pending) const;
 
   // Milliseconds since the epoch, or nothing when no session is running.
   std::optional<qint64> getVPNStartTime() const;

@@ -60,9 +60,11 @@ QCoro::Task<void> setUpDI(ScaffoldMessengerKey* scaffoldMessengerKey,
   co_await forceUpdateReady;
   registry.registerSingleton<ForceUpdateService>(forceUpdate);
 
-  // Authentication over HTTP client no. 2, with the stored session restored.
+  // Authentication over HTTP client no. 2, with the stored session restored (or an unfinished
+  // sign-out finished, which the preferences remember).
   auto auth = std::make_shared<AuthService>(analytics, registry.get<HttpClient>(),
-                                            std::make_shared<SessionStorage>(secureStorage));
+                                            std::make_shared<SessionStorage>(secureStorage),
+                                            Clock::system(), preferences);
   QCoro::Task<void> authReady = auth->init();
   co_await authReady;
 

@@ -1,7 +1,9 @@
 #include <QtTest>
 
+#include "core/platform/preferences_store.h"
 #include "core/services/auth/auth_service.h"
 #include "core/services/auth/session_storage.h"
+#include "core/services/preferences_service.h"
 #include "core/utils/fake_clock.h"
 #include "diagnostics_capture.h"
 #include "recording_secure_store.h"
@@ -19,6 +21,19 @@ QStringList each(const QString& verb) {
   for (const QString& key : kKeys) calls.append(verb + ' ' + key);
   return calls;
 }
+
+// One start of the application: the preferences file at `path` and the session over `store`.
+struct Start {
+  Start(const QString& path, test::RecordingSecureStore& store, Clock& clock)
+      : preferences(std::make_shared<PreferencesService>(std::make_shared<PreferencesStore>(path),
+                                                         store.client())),
+        auth(nullptr, nullptr, std::make_shared<SessionStorage>(store.client()), clock,
+             preferences) {
+    test::runTask(preferences->init());
+  }
+  std::shared_ptr<PreferencesService> preferences;
+  AuthService auth;
+};
 
 }  // namespace
 
@@ -130,6 +145,85 @@ class TestSessionStorage : public QObject {
     store.failChanges = false;
     test::runTask(auth.logout());
     QTRY_COMPARE(changes, 3);
+  }
+
+  // A keyring that refuses the removals must neither keep the user signed in now nor sign them
+  // back in at the next start.
+  void refusedSignOutEndsTheSessionAndIsFinishedAtTheNextStart_data() {
+    QTest::addColumn<bool>("refusedAtSignOut");
+    QTest::addColumn<bool>("refusedAtNextStart");
+    QTest::newRow("store works") << false << false;
+    QTest::newRow("refused, then unlocked") << true << false;
+    QTest::newRow("refused both times") << true << true;
+  }
+  void refusedSignOutEndsTheSessionAndIsFinishedAtTheNextStart() {
+    QFETCH(bool, refusedAtSignOut);
+    QFETCH(bool, refusedAtNextStart);
+    test::RecordingSecureStore store;
+    FakeClock clock;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.ini");
+    const QString removalFailed = "Stored session could not be removed: PlatformError";
+    {
+      Start first(path, store, clock);
+      test::runTask(
+          first.auth._setSession({"a", clock.now().addSecs(600), "r", clock.now().addDays(1)}));
+      store.values.insert(PreferencesService::kUserKey, "{}");
+      int changes = 0;
+      const auto subscription =
+          first.auth.authStateChanges().listen([&](const AuthStateChange&) { ++changes; });
+      test::DiagnosticsCapture diagnostics;
+      store.failChanges = refusedAtSignOut;
+
+      test::runTask(first.auth.logout());
+
+      QVERIFY(!first.auth.session());
+      QTRY_COMPARE(changes, 1);
+      QCOMPARE(store.values.isEmpty(), !refusedAtSignOut);
+      QCOMPARE(first.preferences->isSignOutPending(), refusedAtSignOut);
+      QCOMPARE(diagnostics.messages(),
+               refusedAtSignOut ? QStringList{removalFailed} : QStringList{});
+    }
+
+    // The next start knows only what reached the disk.
+    store.failChanges = refusedAtNextStart;
+    test::DiagnosticsCapture diagnostics;
+    Start next(path, store, clock);
+    test::runTask(next.auth.init());
+
+    QVERIFY(!next.auth.session());
+    const bool left = refusedAtSignOut && refusedAtNextStart;
+    QCOMPARE(store.values.isEmpty(), !left);
+    QCOMPARE(next.preferences->isSignOutPending(), left);
+    QStringList expected;
+    if (refusedAtSignOut) {
+      expected << (left ? removalFailed : "Earlier sign-out finished");
+    } else {
+      expected << "Stored session missing or incomplete";
+    }
+    QCOMPARE(diagnostics.messages(), expected << "Session restored: false");
+  }
+
+  // A new session replaces what the refused sign-out left, so the next start keeps it.
+  void signInAfterRefusedSignOutIsRestoredAtTheNextStart() {
+    test::RecordingSecureStore store;
+    FakeClock clock;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.ini");
+    const SessionModel session{"b", clock.now().addSecs(600), "r2", clock.now().addDays(1)};
+    {
+      Start first(path, store, clock);
+      test::runTask(
+          first.auth._setSession({"a", clock.now().addSecs(600), "r", clock.now().addDays(1)}));
+      store.failChanges = true;
+      test::runTask(first.auth.logout());
+      store.failChanges = false;
+      test::runTask(first.auth._setSession(session));
+      QVERIFY(!first.preferences->isSignOutPending());
+    }
+    Start next(path, store, clock);
+    test::runTask(next.auth.init());
+    QCOMPARE(next.auth.session(), std::optional<SessionModel>(session));
   }
 };
 

@@ -7,6 +7,7 @@
 #include "core/platform/secure_storage.h"
 #include "core/services/auth/google_auth_exceptions.h"
 #include "core/services/auth/windows_google_auth.h"
+#include "core/services/preferences_service.h"
 #include "core/utils/service_registry.h"
 #include "core/utils/windows_diagnostics.h"
 
@@ -50,18 +51,58 @@ std::pair<QString, QString> googleClientConfiguration() {
           environment->value(QStringLiteral("GOOGLE_WINDOWS_CLIENT_SECRET"))};
 }
 
+// Removes everything a sign-out leaves in the secure store, then the mark that said it was
+// unfinished. With `mark`, the mark is written to disk first, so that a removal that fails, or
+// never finishes because the process ends, is retried at the next start instead of restoring the
+// session. Holds no reference to the service: it may finish after the service has gone.
+QCoro::Task<void> removeStoredSession(std::shared_ptr<SessionStorage> storage,
+                                      std::shared_ptr<PreferencesService> preferences, bool mark) {
+  if (preferences && mark) {
+    QCoro::Task<void> marking = preferences->setSignOutPending(true);
+    co_await marking;
+  }
+  QCoro::Task<void> clearing = storage->clearSession();
+  co_await clearing;
+  if (!preferences) co_return;
+  // The cached user carries the e-mail address.
+  QCoro::Task<void> removingUser = preferences->removeUserNow();
+  co_await removingUser;
+  QCoro::Task<void> unmarking = preferences->setSignOutPending(false);
+  co_await unmarking;
+}
+
 }  // namespace
 
 AuthService::AuthService(std::shared_ptr<AnalyticsService> analytics,
                          std::shared_ptr<HttpClient> client,
-                         std::shared_ptr<SessionStorage> storage, Clock& clock)
+                         std::shared_ptr<SessionStorage> storage, Clock& clock,
+                         std::shared_ptr<PreferencesService> preferences)
     : _analytics(std::move(analytics)),
       _api(std::move(client)),
       _storage(storage ? std::move(storage)
                        : std::make_shared<SessionStorage>(std::make_shared<SecureStorage>())),
-      _clock(clock) {}
+      _clock(clock),
+      _preferences(std::move(preferences)) {}
 
 QCoro::Task<void> AuthService::init() {
+  if (_preferences && _preferences->isSignOutPending()) {
+    // The last sign-out could not remove the stored session: whatever is still there must not
+    // sign the user back in, whether or not the store lets the removal finish now.
+    _session.reset();
+    const auto storage = _storage;
+    const auto preferences = _preferences;
+    QCoro::Task<void> removing = _queueStorage(
+        [storage, preferences] { return removeStoredSession(storage, preferences, false); });
+    try {
+      co_await removing;
+      WindowsDiagnostics::write(QStringLiteral("Earlier sign-out finished"));
+    } catch (...) {
+      WindowsDiagnostics::write(QStringLiteral("Stored session could not be removed: ") +
+                                typeNameOf(std::current_exception()));
+    }
+    WindowsDiagnostics::write(QStringLiteral("Session restored: false"));
+    co_return;
+  }
   // A secure store that cannot be reached (no keyring, a locked one) means no session can be
   // restored: the user starts signed out instead of the application failing to start.
   QCoro::Task<std::optional<SessionModel>> reading = _storage->readSession();
@@ -143,16 +184,31 @@ QCoro::Task<void> AuthService::_setSession(SessionModel session, bool isRefresh)
   QCoro::Task<void> saving =
       _queueStorage([storage, session] { return storage->saveSession(session); });
   co_await saving;
+  // The new session has replaced whatever an unfinished sign-out left behind.
+  if (_preferences && _preferences->isSignOutPending()) {
+    QCoro::Task<void> unmarking = _preferences->setSignOutPending(false);
+    co_await unmarking;
+  }
   _notifyAuthStateChange();
 }
 
 QCoro::Task<void> AuthService::logout() {
   ++_sessionGeneration;
   _session.reset();
-  const auto storage = _storage;
-  QCoro::Task<void> clearing = _queueStorage([storage] { return storage->clearSession(); });
-  co_await clearing;
+  // Listeners take the user off the screen and the tunnel down now: a keyring that is locked,
+  // absent or slow to answer must not keep anyone signed in.
   _notifyAuthStateChange();
+  const auto storage = _storage;
+  const auto preferences = _preferences;
+  QCoro::Task<void> clearing = _queueStorage(
+      [storage, preferences] { return removeStoredSession(storage, preferences, true); });
+  try {
+    co_await clearing;
+  } catch (...) {
+    // Reported here once; the caller's sign-out has happened all the same.
+    WindowsDiagnostics::write(QStringLiteral("Stored session could not be removed: ") +
+                              typeNameOf(std::current_exception()));
+  }
 }
 
 QCoro::Task<void> AuthService::refreshSession(std::optional<QString> rejectedAccessToken) {

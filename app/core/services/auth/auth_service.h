@@ -23,6 +23,7 @@ namespace tavrin {
 
 class AnalyticsService;
 class HttpClient;
+class PreferencesService;
 class WindowsGoogleAuth;
 
 // A refresh failed for a reason other than the backend refusing the refresh token.
@@ -34,11 +35,14 @@ struct AuthStateChange {};
 class AuthService : public Logger {
  public:
   // `client` is a backend client without interceptor; without `storage` the session is kept in the
-  // platform's secure store.
+  // platform's secure store. With `preferences` a sign-out that the secure store refuses is marked
+  // there and finished at the next start; they must be initialised before init() runs.
   AuthService(std::shared_ptr<AnalyticsService> analytics, std::shared_ptr<HttpClient> client,
-              std::shared_ptr<SessionStorage> storage = nullptr, Clock& clock = Clock::system());
+              std::shared_ptr<SessionStorage> storage = nullptr, Clock& clock = Clock::system(),
+              std::shared_ptr<PreferencesService> preferences = nullptr);
 
-  // Restores the stored session; called once at start-up before anything reads session().
+  // Restores the stored session; called once at start-up before anything reads session(). After
+  // an unfinished sign-out it retries the removals instead and restores nothing.
   QCoro::Task<void> init();
 
   const std::optional<SessionModel>& session() const { return _session; }
@@ -70,7 +74,9 @@ class AuthService : public Logger {
   // For the sign-in flows (a new generation) and the refresh (`isRefresh`, same generation). Emits
   // one change once the session is stored.
   QCoro::Task<void> _setSession(SessionModel session, bool isRefresh = false);
-  // Forgets the session locally; signing out on the backend is the caller's business.
+  // Forgets the session locally; signing out on the backend is the caller's business. The session
+  // ends and listeners hear of it at once, whatever the secure store does afterwards: a failed
+  // removal is written to the diagnostics log, never passed on, and retried at the next start.
   QCoro::Task<void> logout();
   // Renews the session when it needs it, or when `rejectedAccessToken` is still the current token.
   // A backend refusal (401/403) signs out without an error; any other failure raises
@@ -95,6 +101,7 @@ class AuthService : public Logger {
   AuthApi _api;
   std::shared_ptr<SessionStorage> _storage;
   Clock& _clock;
+  std::shared_ptr<PreferencesService> _preferences;
   std::optional<SessionModel> _session;
   qint64 _sessionGeneration = 0;
   SingleFlight<void> _refreshInFlight;
