@@ -130,6 +130,8 @@ QCoro::Task<void> UserProvider::fetchUser(bool force) {
 }
 
 QCoro::Task<void> UserProvider::logout() {
+  if (_accountActionRunning) co_return;
+  _setAccountActionRunning(true);
   WindowsDiagnostics::write(QStringLiteral("User requested logout"));
   const auto network = _networkService;
   const auto auth = _authService;
@@ -147,9 +149,12 @@ QCoro::Task<void> UserProvider::logout() {
   // Signed out locally whatever the backend said; _onAuthChanged clears the state.
   QCoro::Task<void> signingOut = auth->logout();
   co_await signingOut;
+  if (!alive.expired()) _setAccountActionRunning(false);
 }
 
 QCoro::Task<void> UserProvider::deleteAccount() {
+  if (_accountActionRunning) co_return;
+  _setAccountActionRunning(true);
   const auto network = _networkService;
   const auto auth = _authService;
   const std::weak_ptr<bool> alive = _alive;
@@ -164,12 +169,15 @@ QCoro::Task<void> UserProvider::deleteAccount() {
   if (failure) {
     log(QStringLiteral("Failed to delete account: ") + errorTypeAndCode(failure));
     _showError(QStringLiteral("failed_to_delete_account"));
+    _setAccountActionRunning(false);
     co_return;
   }
   WindowsDiagnostics::write(QStringLiteral("Session cleared: account deleted"));
   QCoro::Task<void> signingOut = auth->logout();
   co_await signingOut;
-  if (!alive.expired()) log(QStringLiteral("Account deleted successfully"));
+  if (alive.expired()) co_return;
+  log(QStringLiteral("Account deleted successfully"));
+  _setAccountActionRunning(false);
 }
 
 QCoro::Task<void> UserProvider::shareInviteLink() {
@@ -355,6 +363,11 @@ void UserProvider::_showSignInError(const std::exception_ptr& error) {
 
 void UserProvider::_setLoading(bool loading) {
   _isLoading = loading;
+  _notify();
+}
+
+void UserProvider::_setAccountActionRunning(bool running) {
+  _accountActionRunning = running;
   _notify();
 }
 

@@ -44,6 +44,8 @@ class UserProvider : public QObject, public Logger {
   QML_SINGLETON
   Q_PROPERTY(bool isAuthorized READ isAuthorized NOTIFY changed)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+  // True while a sign-out or an account deletion runs; the account view shows its progress.
+  Q_PROPERTY(bool isAccountActionRunning READ isAccountActionRunning NOTIFY changed)
   // {id, email, firstName, lastName, photo, registeredBy, displayName}, or null when signed out.
   Q_PROPERTY(QVariant user READ userData NOTIFY changed)
 
@@ -65,6 +67,7 @@ class UserProvider : public QObject, public Logger {
 
   bool isAuthorized() const;
   bool isLoading() const { return _isLoading; }
+  bool isAccountActionRunning() const { return _accountActionRunning; }
   const std::optional<UserModel>& user() const { return _user; }
   QVariant userData() const;
 
@@ -73,9 +76,11 @@ class UserProvider : public QObject, public Logger {
   QCoro::Task<void> init();
   // Unforced calls within the throttle window of the last successful fetch do nothing.
   QCoro::Task<void> fetchUser(bool force = false);
-  // Signs out on the backend when it can, and locally in any case.
+  // Signs out on the backend when it can, and locally in any case. Does nothing while another
+  // account action runs.
   QCoro::Task<void> logout();
-  // A failure keeps the session and tells the user.
+  // A failure keeps the session and tells the user. Does nothing while another account action
+  // runs, so a second press never sends a second request.
   QCoro::Task<void> deleteAccount();
   QCoro::Task<void> shareInviteLink();
   // Stops listening to the session, stops the refresh timer; no notifications after this.
@@ -126,6 +131,7 @@ class UserProvider : public QObject, public Logger {
   // The first text of a failure envelope, else the generic sign-in notice.
   void _showSignInError(const std::exception_ptr& error);
   void _setLoading(bool loading);
+  void _setAccountActionRunning(bool running);
   // Asks the backend to e-mail a code; a failure is logged by its type and shown. True when sent.
   QCoro::Task<bool> _sendCode(QString email);
 
@@ -142,6 +148,7 @@ class UserProvider : public QObject, public Logger {
 
   std::optional<UserModel> _user;
   bool _isLoading = false;
+  bool _accountActionRunning = false;
   std::optional<QDateTime> _lastFetchedAt;
   std::unique_ptr<ClockTimer> _refreshTimer;
   Subscription _authSubscription;

@@ -237,29 +237,93 @@ class TestUserProvider : public QObject {
 
   void logoutSignsOutEvenWhenTheBackendFails_data() {
     QTest::addColumn<int>("failStatus");
-    QTest::newRow("backend signs out") << 0;
-    QTest::newRow("backend fails") << 500;
+    QTest::addColumn<bool>("keyringLocked");
+    QTest::newRow("backend signs out") << 0 << false;
+    QTest::newRow("backend fails") << 500 << false;
+    QTest::newRow("keyring refuses the removals") << 0 << true;
   }
 
   void logoutSignsOutEvenWhenTheBackendFails() {
     QFETCH(int, failStatus);
+    QFETCH(bool, keyringLocked);
     UserProviderRig rig;
     rig.backend.signIn(kHour);
     UserProvider& provider = rig.provider();
     runTask(provider.fetchUser(true));
+    QTRY_VERIFY(rig.backend.store.values.contains(PreferencesService::kUserKey));
     if (failStatus != 0) rig.backend.server->setFault("/backend/users/logout", {failStatus});
+    rig.backend.store.failChanges = keyringLocked;
     test::DiagnosticsCapture diagnostics;
 
     runTask(provider.logout());
 
     QCOMPARE(rig.backend.server->requestCount("/backend/users/logout"), 1);
     QVERIFY(!provider.isAuthorized());
-    // The session's keys at once; the cached user (and its address) once the provider hears.
-    QTRY_VERIFY(rig.backend.store.values.isEmpty());
-    QCOMPARE(diagnostics.messages(), QStringList{"User requested logout"});
+    QStringList lines{"User requested logout"};
+    if (keyringLocked) {
+      lines << "Stored session could not be removed: PlatformError";
+      QVERIFY(rig.backend.store.values.contains(SessionStorage::kAccessTokenKey));
+    } else {
+      // The session's keys at once; the cached user (and its address) once the provider hears.
+      QTRY_VERIFY(rig.backend.store.values.isEmpty());
+    }
+    QCOMPARE(diagnostics.messages(), lines);
     QTRY_COMPARE(rig.routerRefreshes, 1);
     QVERIFY(!provider.user().has_value());
     QVERIFY(rig.notices.isEmpty());
+  }
+
+  void aSecondAccountActionWhileOneRunsSendsNothing_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("deleteStatus");  // 0: the deletion succeeds
+    QTest::newRow("delete twice") << "delete"
+                                  << "delete" << 0;
+    QTest::newRow("delete twice, the first fails") << "delete"
+                                                   << "delete" << 500;
+    QTest::newRow("log out while deleting") << "delete"
+                                            << "logout" << 0;
+    QTest::newRow("delete while logging out") << "logout"
+                                              << "delete" << 0;
+    QTest::newRow("log out twice") << "logout"
+                                   << "logout" << 0;
+  }
+
+  void aSecondAccountActionWhileOneRunsSendsNothing() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, deleteStatus);
+    UserProviderRig rig;
+    rig.backend.signIn(kHour);
+    UserProvider& provider = rig.provider();
+    runTask(provider.fetchUser(true));
+    if (deleteStatus != 0) rig.backend.server->setFault("/backend/users/delete", {deleteStatus});
+    const auto start = [&provider](const QString& action) {
+      return action == QLatin1String("delete") ? provider.deleteAccount() : provider.logout();
+    };
+    const auto requests = [&rig] {
+      return rig.backend.server->requestCount("/backend/users/delete") +
+             rig.backend.server->requestCount("/backend/users/logout");
+    };
+    QVERIFY(!provider.isAccountActionRunning());
+
+    // The first one waits for the backend's answer; the second finds it running.
+    auto running = start(first);
+    QVERIFY(provider.isAccountActionRunning());
+    runTask(start(second));
+    QVERIFY(provider.isAccountActionRunning());
+    runTask(std::move(running));
+
+    QCOMPARE(requests(), 1);
+    QVERIFY(!provider.isAccountActionRunning());
+    QCOMPARE(provider.isAuthorized(), deleteStatus != 0);
+    if (deleteStatus != 0) {
+      // Over: the next press is heard.
+      rig.backend.server->clearFaults();
+      runTask(provider.deleteAccount());
+      QCOMPARE(requests(), 2);
+      QVERIFY(!provider.isAuthorized());
+    }
   }
 
   void shareInviteLink_data() {

@@ -136,6 +136,12 @@ Item {
         }
     }
 
+    // While a sign-out or a deletion runs: its progress, and no second press of either.
+    BusyOverlay {
+        objectName: "accountBusyOverlay"
+        busy: UserProvider.isAccountActionRunning
+    }
+
     // Only a confirmation signs out or deletes; any other way of closing does nothing.
     LogoutDialog {
         id: logoutDialog
