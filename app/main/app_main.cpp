@@ -263,9 +263,14 @@ void disposeRoot() {
   UserProvider::setLookup({});
   ServersProvider::setLookup({});
   VpnProvider::setLookup({});
+  // The preferences store outlives the registry (the localization's loader keeps it), so its
+  // background write would never come: a change queued in the last turns before quit, or by
+  // the holders as they went above, is written now.
+  auto& registry = ServiceRegistry::instance();
+  if (registry.isRegistered<PreferencesStore>()) registry.get<PreferencesStore>()->flush();
   // The services own timers and sockets of the UI thread: they go now, on that thread, rather
   // than with the process's static objects after the event loop's thread data is gone.
-  ServiceRegistry::instance().reset();
+  registry.reset();
 }
 
 }  // namespace tavrin

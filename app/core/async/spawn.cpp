@@ -5,6 +5,8 @@
 #include <typeinfo>
 #include <utility>
 
+#include "core/utils/errors.h"
+
 namespace tavrin {
 namespace {
 
@@ -30,6 +32,13 @@ void setUnhandledErrorHandler(UnhandledErrorHandler handler) {
 }
 
 void reportUnhandledError(std::exception_ptr error) {
+  // Cancelled because its holder went: the expected end of such work, not a fault.
+  try {
+    std::rethrow_exception(error);
+  } catch (const DisposedError&) {
+    return;
+  } catch (...) {
+  }
   UnhandledErrorHandler handler;
   {
     const std::lock_guard lock(handlerMutex);

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QQmlEngine>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "core/async/completion.h"
@@ -38,13 +40,6 @@ QString connectFailureNotice(const std::exception_ptr& error) {
   } catch (...) {
     return prefix + typeNameOf(error) + QStringLiteral("): ");
   }
-}
-
-// Completes in a later turn of the event loop, after everything already posted to it.
-QCoro::Task<void> nextTurn() {
-  auto turn = detail::Completion<void>::create();
-  QTimer::singleShot(0, [turn] { turn->setValue(); });
-  co_await turn->wait();
 }
 
 // The selected server as QML may see it: never its credentials.
@@ -190,7 +185,7 @@ QCoro::Task<void> VpnProvider::connect() {
   try {
     co_await _vpnService->connect();
     // The states the backend published at the end of the dial are applied first.
-    co_await nextTurn();
+    co_await _nextTurn.wait();
     if (_vpnService->status() == VPNStatus::disconnected) {
       throw PlatformError(QStringLiteral("state"),
                           QStringLiteral("connect/state: Windows disconnected during dialing."));
@@ -198,7 +193,8 @@ QCoro::Task<void> VpnProvider::connect() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) {
+  // Disposed meanwhile: the cancellation resumed this inside dispose(); nothing to report.
+  if (failure && !_disposed) {
     log(QStringLiteral("VPN connect failed in provider: ") + errorTypeAndCode(failure));
     _errorDetector->disable();
     _snackBarService->show(connectFailureNotice(failure), SnackBarType::error);
@@ -236,6 +232,7 @@ void VpnProvider::dispose() {
   _reviewTimer.reset();
   _vpnService->dispose();
   _errorDetector->dispose();
+  _nextTurn.cancel();
 }
 
 QVariant VpnProvider::serverData() const { return publicServerData(_vpnService->server()); }
@@ -300,9 +297,15 @@ void VpnProvider::_startSessionTimer() {
 void VpnProvider::_tickSession() {
   const std::optional<qint64> start = _preferences->getVPNStartTime();
   if (!start) return;
-  const qint64 elapsedMs = _clock.millisecondsSinceEpoch() - *start;
-  // A clock set back before the start shows zero, not a negative time.
-  _secondsPassed = elapsedMs > 0 ? int(elapsedMs / 1000) : 0;
+  const qint64 now = _clock.millisecondsSinceEpoch();
+  // A clock set back before the start shows zero, not a negative time; so does a start before the
+  // epoch, which only a damaged or edited preferences file holds. Within those bounds the
+  // subtraction cannot overflow, and the count is capped at what the property can carry.
+  if (*start < 0 || *start >= now) {
+    _secondsPassed = 0;
+    return;
+  }
+  _secondsPassed = int(std::min<qint64>((now - *start) / 1000, std::numeric_limits<int>::max()));
 }
 
 void VpnProvider::_stopSessionTimer() {

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "core/async/broadcast.h"
+#include "core/async/next_turn.h"
 #include "core/models/server_model.h"
 #include "core/services/vpn_service.h"
 #include "core/utils/clock.h"
@@ -193,6 +194,7 @@ class VpnProvider : public QObject, public Logger {
   bool _serviceReady = false;
   std::unique_ptr<ConnectionErrorDetector> _errorDetector;
   bool _disposed = false;
+  NextTurn _nextTurn;
 };
 
 }  // namespace tavrin

@@ -1,10 +1,8 @@
 #include "core/services/vpn_service.h"
 
-#include <QTimer>
 #include <exception>
 #include <utility>
 
-#include "core/async/completion.h"
 #include "core/async/timeout.h"
 #include "core/services/analytics/analytics_event.h"
 #include "core/services/analytics/analytics_service.h"
@@ -14,14 +12,6 @@
 
 namespace tavrin {
 namespace {
-
-// Completes in a later turn of the event loop, after everything already posted
-// to it.
-QCoro::Task<void> nextTurn() {
-  auto turn = detail::Completion<void>::create();
-  QTimer::singleShot(0, [turn] { turn->setValue(); });
-  co_await turn->wait();
-}
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -108,6 +98,9 @@ void VpnService::dispose() {
   _backendSubscription.cancel();
   if (_backend) _backend->dispose();
   _closed = true;
+  // Operations waiting for a turn end now, with DisposedError, and the ones queued behind them
+  // fail the same way as they start.
+  _nextTurn.cancel();
 }
 
 QCoro::Task<void> VpnService::_serial(std::function<QCoro::Task<void>()> operation) {
@@ -139,7 +132,7 @@ QCoro::Task<void> VpnService::_serial(std::function<QCoro::Task<void>()> operati
 // is enough. Reports are then applied in the order they were read, and the
 // operation's own step comes last. The queue does the same before each
 // operation starts.
-QCoro::Task<void> VpnService::_applyBackendReports() { co_await nextTurn(); }
+QCoro::Task<void> VpnService::_applyBackendReports() { co_await _nextTurn.wait(); }
 
 void VpnService::_setStatus(VPNStatus newStatus) {
   if (newStatus == _status) return;

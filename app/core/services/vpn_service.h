@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/async/broadcast.h"
+#include "core/async/next_turn.h"
 #include "core/async/serial_queue.h"
 #include "core/models/server_model.h"
 #include "core/services/vpn/vpn_backend.h"
@@ -88,6 +89,7 @@ class VpnService : public Logger {
   bool _closed = false;
   Subscription _backendSubscription;
   SerialQueue _queue;
+  NextTurn _nextTurn;
 };
 
 }  // namespace tavrin

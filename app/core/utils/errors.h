@@ -48,6 +48,8 @@ TAVRIN_ERROR(FormatError, AppError)
 TAVRIN_ERROR(TypeError, AppError)
 TAVRIN_ERROR(FileSystemError, AppError)
 TAVRIN_ERROR(EnvFileError, AppError)
+// Work whose holder was disposed while it waited: it unwinds, and nobody needs to hear of it.
+TAVRIN_ERROR(DisposedError, AppError)
 
 // The stable type name of any error: ours report their own, others their demangled C++ name.
 QString typeNameOf(const std::exception& error);

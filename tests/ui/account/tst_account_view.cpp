@@ -13,8 +13,10 @@
 #include <QQuickWindow>
 #include <QtTest>
 
+#include "core/async/spawn.h"
 #include "core/platform/application_info.h"
 #include "core/platform/localization.h"
+#include "core/platform/preferences_store.h"
 #include "core/providers/user_provider.h"
 #include "core/utils/service_registry.h"
 #include "dev_server.h"
@@ -396,6 +398,47 @@ class TestAccountView : public QObject {
     admin(QStringLiteral("/reset"), {});
   }
 
+  void deletionInProgressShowsItsProgressAndTakesNoSecondPress_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("en") << "en-US";
+    QTest::newRow("ar") << "ar-AE";
+  }
+
+  // A slow deletion (which fails in the end, so the user stays): the view is covered by the
+  // progress indicator, a second press reaches nothing, and the view comes back afterwards.
+  void deletionInProgressShowsItsProgressAndTakesNoSecondPress() {
+    QFETCH(QString, locale);
+    signIn();
+    QVERIFY(test::runTask(i18n().setLocale(AppLocale::fromTag(locale))));
+    const int deletesBefore = app_.devserver().requestCount(backendPath("/users/delete"));
+    admin(QStringLiteral("/fault"),
+          QJsonObject{{"path", backendPath("/users/delete")}, {"status", 500}, {"delayMs", 4000}});
+    QVERIFY(loadAccountView());
+    app_.tap("deleteAccountRow");
+    QTRY_VERIFY(dialogOpen("deleteAccountDialog"));
+    app_.tap("deleteAccountConfirmButton");
+    QTRY_VERIFY(!dialogOpen("deleteAccountDialog"));
+
+    QQuickItem* overlay = nullptr;
+    QTRY_VERIFY((overlay = findVisible("accountBusyOverlay")) != nullptr);
+    QVERIFY(users().isAccountActionRunning());
+    QAccessibleInterface* progress = QAccessible::queryAccessibleInterface(overlay);
+    QCOMPARE(progress->role(), QAccessible::Animation);
+    QCOMPARE(progress->text(QAccessible::Name), i18n().text("loading"));
+    app_.settleAndSave("account_busy_" + locale.left(2));
+    app_.tap("deleteAccountRow");
+    QTest::keyClick(app_.window(), Qt::Key_Return);
+    QTest::qWait(100);
+    QVERIFY(!dialogOpen("deleteAccountDialog"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!users().isAccountActionRunning(), 10000);
+    QVERIFY(!overlay->isVisible());
+    QCOMPARE(app_.devserver().requestCount(backendPath("/users/delete")), deletesBefore + 1);
+    QVERIFY(users().isAuthorized());
+    admin(QStringLiteral("/reset"), {});
+    QVERIFY(test::runTask(i18n().setLocale(AppLocale::fromTag("en-US"))));
+  }
+
   // Last: from the account tab of the main screen, confirming signs out, and the redirect
   // replaces the main screen by the login screen.
   void confirmingTheLogoutSignsOut() {
@@ -416,6 +459,19 @@ class TestAccountView : public QObject {
     QTRY_VERIFY(!users().isAuthorized());
     QTRY_COMPARE(router().stackPaths(), QStringList{"/login"});
     QCOMPARE(app_.devserver().requestCount(backendPath("/users/logout")), 1);
+  }
+
+  // After everything else, since it quits: a preference changed in the very last turn before
+  // quitting reaches the file.
+  void aPreferenceChangedJustBeforeQuitIsKept() {
+    auto store = ServiceRegistry::instance().get<PreferencesStore>();
+    const QString path = store->path();
+    spawn(store->setString(QStringLiteral("last_words"), QStringLiteral("kept")));
+    store.reset();
+    launcher_.reset();
+    app_.stop();
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("last_words").toString(),
+             QStringLiteral("kept"));
   }
 };
 

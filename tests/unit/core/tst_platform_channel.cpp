@@ -38,6 +38,24 @@ class TestPlatformChannel : public QObject {
     PlatformChannel nobody("tavrin_vpn/nobody", &messenger);
     QVERIFY_THROWS_EXCEPTION(MissingPluginError, test::runTask(nobody.invoke("state")));
   }
+
+  // The messenger goes with a call outstanding: the caller gets an error instead of waiting
+  // forever (with its coroutine frame never freed).
+  void aCallTheMessengerDropsEndsWithAnError() {
+    auto messenger = std::make_unique<engine::QtBinaryMessenger>();
+    engine::MethodChannel host(messenger.get(), "tavrin_vpn/windows_ikev2");
+    host.SetMethodCallHandler(
+        [](const engine::MethodCall&, auto result) { result->Success("connected"); });
+    PlatformChannel channel("tavrin_vpn/windows_ikev2", messenger.get());
+    auto call = channel.invoke("state");
+    messenger.reset();
+    try {
+      test::runTask(std::move(call), 2000);
+      QFAIL("answered");
+    } catch (const PlatformError& error) {
+      QCOMPARE(error.code(), QString("channel_closed"));
+    }
+  }
 };
 
 QTEST_GUILESS_MAIN(TestPlatformChannel)

@@ -406,8 +406,26 @@ class TestVpnService : public QObject {
     test::runTask(f.service->init());
     f.service->dispose();
     QCOMPARE(f.clock.pendingTimers(), 0);
-    test::runTask(f.service->connect());
+    // Refused as it starts: its turn would come after the service has gone.
+    QVERIFY_THROWS_EXCEPTION(DisposedError, test::runTask(f.service->connect()));
     f.settle();
+    QVERIFY(f.published.empty());
+    QCOMPARE(f.tunnel.count("connect"), 0);
+  }
+
+  // The host may go on dispatching events after the window has gone: operations that wait for
+  // their turn when the service goes end at once with DisposedError, and the turns they waited
+  // for never reach the freed service.
+  void operationsWaitingWhenTheServiceGoesEndWithoutIt() {
+    Fixture f;
+    test::runTask(f.service->init());
+    auto first = f.service->connect();
+    auto queued = f.service->disconnect(true);
+    f.service.reset();
+    QVERIFY_THROWS_EXCEPTION(DisposedError, test::runTask(std::move(first), 1000));
+    QVERIFY_THROWS_EXCEPTION(DisposedError, test::runTask(std::move(queued), 1000));
+    f.settle();
+    QCOMPARE(f.tunnel.count("connect"), 0);
     QVERIFY(f.published.empty());
   }
 };

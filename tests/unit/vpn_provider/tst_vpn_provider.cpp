@@ -428,6 +428,32 @@ class TestVpnProvider : public QObject {
     QCOMPARE(rig.provider->connectionTime(), active ? std::max(seconds, storedSecondsAgo + 2) : 0);
   }
 
+  // Whatever number the preferences file holds, the elapsed time is a count of seconds from zero
+  // up, computed without overflow.
+  void tamperedStoredStartShowsASaneTime_data() {
+    QTest::addColumn<qint64>("stored");
+    QTest::addColumn<bool>("fromTheEpoch");  // else zero
+    QTest::newRow("largest number") << std::numeric_limits<qint64>::max() << false;
+    QTest::newRow("smallest number") << std::numeric_limits<qint64>::min() << false;
+    QTest::newRow("far before the epoch") << qint64(-9'000'000'000'000'000'000) << false;
+    QTest::newRow("just before the epoch") << qint64(-1000) << false;
+    QTest::newRow("far future") << qint64(4'000'000'000'000'000) << false;
+    QTest::newRow("the epoch") << qint64(0) << true;
+  }
+
+  void tamperedStoredStartShowsASaneTime() {
+    QFETCH(qint64, stored);
+    QFETCH(bool, fromTheEpoch);
+    Rig rig("connected");
+    test::runTask(rig.preferencesStore->setInt(PreferencesService::kVpnStartTimeKey, stored));
+    rig.start();
+    QVERIFY(rig.provider->isSessionActive());
+    const qint64 expected = fromTheEpoch ? rig.clock.millisecondsSinceEpoch() / 1000 : 0;
+    QCOMPARE(rig.provider->connectionTime(), expected);
+    rig.advance(2s);
+    QCOMPARE(rig.provider->connectionTime(), fromTheEpoch ? expected + 2 : 0);
+  }
+
   void onlyTheButtonsDisconnectAsksForAReview_data() {
     QTest::addColumn<int>("how");
     QTest::addColumn<int>("reviews");
@@ -506,6 +532,18 @@ class TestVpnProvider : public QObject {
     rig.provider->dispose();
     rig.advance(1s, 100ms);
     QCOMPARE(rig.reviews, 0);
+  }
+
+  // Disposed while a connect waits: the connect ends quietly, with no notice of a failure.
+  void aConnectCutShortByDisposalReportsNothing() {
+    Rig rig;
+    rig.start();
+    auto connecting = rig.provider->connect();
+    rig.provider->dispose();
+    test::runTask(std::move(connecting), 1000);
+    rig.settle();
+    QVERIFY(rig.noticeHost.messages.isEmpty());
+    QCOMPARE(rig.tunnel.count("connect"), 0);
   }
 
   void aSignedInUserWithoutAServerGetsTheFirstOne_data() {
