@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "tavrin/tunnel/tunnel_protection.h"
 #include "tavrin/tunnel/vici_client.h"
 
 namespace tavrin::tunnel {
@@ -207,10 +208,23 @@ struct StrongSwanTunnelDriver::Shared {
   bool dialing = false;
   bool hangup_requested = false;
   bool version_logged = false;
+  // What keeps the tunnel that is up from leaking; from the dial that brought it up.
+  std::shared_ptr<TunnelProtection> protection;
 
   bool HangupRequested() {
     std::lock_guard lock(mutex);
     return hangup_requested;
+  }
+
+  // The protection of an earlier tunnel, no longer watching.
+  std::shared_ptr<TunnelProtection> TakeProtection() {
+    std::shared_ptr<TunnelProtection> taken;
+    {
+      std::lock_guard lock(mutex);
+      taken = std::move(protection);
+    }
+    if (taken) taken->StopWatching();
+    return taken;
   }
 };
 
@@ -345,6 +359,7 @@ class Task {
     Terminate();
     ViciError error;
     WaitUntilGoneIgnoringDial(&error);
+    UninstallIpv6Block(client_, After(settings_.command_limit));
     Unload();
   }
 
@@ -391,7 +406,8 @@ ViciSection ConnectionRequest(const TunnelCredentials& credentials,
   ViciSection& connection = request.AddSection(kTunnelConnectionName);
   connection.Add("version", "2")
       .AddList("remote_addrs", {credentials.address})
-      .AddList("vips", {"0.0.0.0"})
+      // IPv6 too: a server that hands out no IPv6 address gets the IPv6 block instead.
+      .AddList("vips", {"0.0.0.0", "::"})
       // The daemon's defaults first; then what servers set up for the Windows client's defaults
       // (SHA-1, 1024-bit MODP) accept, so that those servers can be reached too.
       .AddList("proposals", {"default", "aes256-sha1-modp1024"})
@@ -406,12 +422,47 @@ ViciSection ConnectionRequest(const TunnelCredentials& credentials,
   // The server's certificate must name the address the user dials.
   remote.Add("auth", "pubkey").Add("id", credentials.address);
   if (!cacerts.empty()) remote.AddList("cacerts", cacerts);
-  connection.AddSection("children")
-      .AddSection(kTunnelConnectionName)
-      .AddList("remote_ts", {"0.0.0.0/0"})
+  ViciSection& children = connection.AddSection("children");
+  children.AddSection(kTunnelConnectionName)
+      .AddList("remote_ts", {"0.0.0.0/0", "::/0"})
       .Add("start_action", "none")
       .Add("close_action", "none");
+  AddIpv6BlockChild(&children);
   return request;
+}
+
+// Takes back the protection of a tunnel that is gone: ours, if its drop only just happened, or an
+// IPv6 block that an earlier process left in the daemon.
+void ReleaseEarlierProtection(Task& task, Shared& shared) {
+  if (const auto earlier = shared.TakeProtection()) {
+    earlier->Release(task.client());
+  } else {
+    UninstallIpv6Block(task.client(), After(task.settings().command_limit));
+  }
+}
+
+// Puts the protection in place for the tunnel that just came up; a tunnel that cannot be protected
+// is taken down again.
+TunnelOutcome Protect(Task& task, Shared& shared, const std::vector<std::string>& log) {
+  const StrongSwanSettings& settings = task.settings();
+  task.Step("connect/protect");
+  std::vector<ViciSection> sas;
+  if (ViciError error = task.ListOurSas(&sas)) {
+    task.CleanUp();
+    return task.Fail(error);
+  }
+  auto protection = std::make_shared<TunnelProtection>(ProtectionSettings{
+      settings.socket_path, settings.command_limit, settings.watch_wake, settings.dns});
+  std::string failure = "; the tunnel went down";
+  if (sas.empty() || !protection->Engage(task.client(), sas.front(), log, &failure)) {
+    // The clean-up removes the IPv6 block too; resolver settings that were refused are not there.
+    task.CleanUp();
+    return task.Fail(kTunnelsFailed, failure);
+  }
+  protection->WatchForDrop();
+  std::lock_guard lock(shared.mutex);
+  shared.protection = std::move(protection);
+  return {};
 }
 
 TunnelOutcome RunConnect(Shared& shared, const TunnelCredentials& credentials) {
@@ -424,6 +475,7 @@ TunnelOutcome RunConnect(Shared& shared, const TunnelCredentials& credentials) {
   std::vector<ViciSection> sas;
   if (ViciError error = task.ListOurSas(&sas)) return task.Fail(error);
   if (!sas.empty()) return task.Fail(kAlreadyExists);
+  ReleaseEarlierProtection(task, shared);
 
   task.Step("profile/ca");
   const std::string folder = settings.ca_folder.empty() ? kSystemCaFolder : settings.ca_folder;
@@ -476,7 +528,7 @@ TunnelOutcome RunConnect(Shared& shared, const TunnelCredentials& credentials) {
                                  log.push_back(*message);
                                }
                              });
-  if (!error && response.IsYes("success")) return {};
+  if (!error && response.IsYes("success")) return Protect(task, shared, log);
 
   uint32_t code;
   std::string detail;
@@ -503,12 +555,16 @@ TunnelOutcome RunDisconnect(Shared& shared) {
   if (ViciError error = task.ListOurSas(&sas)) return task.Fail(error);
 
   if (!sas.empty()) {
+    // While the addresses are still there to find the links by, also those of a tunnel that an
+    // earlier process brought up.
+    TunnelProtection::RevertDnsOf(sas, shared.settings.dns.get());
     task.Step("disconnect/terminate");
     task.Terminate();
   }
   task.Step("disconnect/wait");
   ViciError error;
   if (!task.WaitUntilGone(&error)) return error ? task.Fail(error) : task.Fail(kTimeout);
+  ReleaseEarlierProtection(task, shared);
   task.Unload();
   return {};
 }

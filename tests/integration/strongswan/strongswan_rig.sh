@@ -5,8 +5,14 @@
 # Two network namespaces joined by a veth pair; in each a charon with kernel-libipsec (the kernel
 # here has no ESP), its own configuration, its own private /run and its own VICI socket. The
 # responder authenticates with a certificate made now by `pki`, accepts one EAP-MSCHAPv2 user and
-# hands out virtual IPs from a pool; the initiator is left for the driver to configure. Everything
-# is removed again on exit, daemons stopped by their PIDs.
+# hands out virtual IPs and a DNS server from a pool (no IPv6 pool); the initiator is left for the
+# driver to configure. Everything is removed again on exit, daemons stopped by their PIDs.
+#
+# So that a leak would show, the client's namespace is dual-stack like a home network: an outer
+# IPv6 path with a default route, and a "local network" resolver reached over it in its
+# resolv.conf (/etc/netns/NS/resolv.conf, which `ip netns exec` shows as /etc/resolv.conf). The
+# client's daemon keeps that file with its resolve plugin. Two small DNS servers log the questions
+# they receive: the tunnel's, inside the responder, and the local network's.
 #
 # Exit 77 (skipped) with the reason when the machine cannot run it.
 set -euo pipefail
@@ -23,7 +29,7 @@ took() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
 [ -c /dev/net/tun ] || skip "no /dev/net/tun"
 charon=/usr/lib/ipsec/charon
 [ -x "$charon" ] || skip "strongSwan is not installed (scripts/bootstrap installs it)"
-for tool in ip pki swanctl ping timeout; do
+for tool in ip pki swanctl ping timeout tcpdump python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/bootstrap installs it)"
 done
 
@@ -35,6 +41,7 @@ for ns in $(timeout 10 ip netns list | awk '/^tavrin-(srv|cli)-[0-9]+-[0-9]+/ { 
   kill -0 "$owner" 2>/dev/null && continue
   for pid in $(timeout 10 ip netns pids "$ns" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null || true; done
   timeout 10 ip netns del "$ns" 2>/dev/null || true
+  rm -rf "/etc/netns/$ns"
 done
 
 run_id="$$-$RANDOM"
@@ -55,7 +62,11 @@ cleanup() {
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
   done
-  for ns in "${namespaces[@]}"; do timeout 10 ip netns del "$ns" 2>/dev/null || true; done
+  for ns in "${namespaces[@]}"; do
+    timeout 10 ip netns del "$ns" 2>/dev/null || true
+    rm -rf "/etc/netns/$ns"
+  done
+  rmdir /etc/netns 2>/dev/null || true
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     for log in "$work"/*.log; do
       [ -f "$log" ] || continue
@@ -77,6 +88,13 @@ client_address=198.18.0.2
 unreachable_address=198.18.0.99
 pool=198.19.0.0/24
 inner_address=198.19.255.1 # on the responder, reachable only through the tunnel
+# IPv6 from the documentation range: the client's outer path, the local network's resolver on it
+# and a host beyond the router, all held by the responder's namespace.
+client_address6=2001:db8:7a::2
+router_address6=2001:db8:7a::1
+lan_resolver6=2001:db8:7a::53
+outside_address6=2001:db8:7b::1
+lookup_name=inside.tavrin.test
 eap_user=tunnel-user
 eap_password="pw-$RANDOM-$RANDOM-$RANDOM"
 
@@ -92,8 +110,16 @@ timeout 10 ip -n "$ns_server" addr add "$inner_address/32" dev lo
 for ns in "$ns_server" "$ns_client"; do
   timeout 10 ip -n "$ns" link set lo up
 done
+timeout 10 ip -n "$ns_server" addr add "$router_address6/64" dev vsrv0 nodad
+timeout 10 ip -n "$ns_server" addr add "$lan_resolver6/64" dev vsrv0 nodad
+timeout 10 ip -n "$ns_server" addr add "$outside_address6/128" dev lo nodad
+timeout 10 ip -n "$ns_client" addr add "$client_address6/64" dev vcli0 nodad
 timeout 10 ip -n "$ns_server" link set vsrv0 up
 timeout 10 ip -n "$ns_client" link set vcli0 up
+timeout 10 ip -n "$ns_client" -6 route add default via "$router_address6" dev vcli0
+mkdir -p "/etc/netns/$ns_client"
+client_resolv_conf="/etc/netns/$ns_client/resolv.conf"
+printf 'nameserver %s\noptions timeout:1 attempts:1\n' "$lan_resolver6" >"$client_resolv_conf"
 echo "rig: namespaces $(took "$started") s"
 
 started=$(now)
@@ -121,7 +147,7 @@ cp "$work/ca/ca.pem" "$work/server/x509ca/"
 rm "$work/ca/ca.key"
 echo "rig: certificates $(took "$started") s"
 
-write_daemon_conf() { # NAME
+write_daemon_conf() { # NAME RESOLV_CONF
   cat >"$work/$1.conf" <<EOF
 charon {
   load = random nonce aes sha1 sha2 md5 hmac gcm pem pkcs1 pkcs8 x509 pubkey revocation constraints openssl gmp kdf kernel-libipsec kernel-netlink socket-default vici attr eap-identity eap-mschapv2 resolve
@@ -145,7 +171,7 @@ charon {
       socket = unix://$work/$1.vici
     }
     resolve {
-      file = $work/$1-resolv.conf
+      file = $2
       resolvconf {
         path = $work/no-resolvconf
       }
@@ -154,8 +180,8 @@ charon {
 }
 EOF
 }
-write_daemon_conf server
-write_daemon_conf client
+write_daemon_conf server "$work/server-resolv.conf"
+write_daemon_conf client "$client_resolv_conf"
 
 start_daemon() { # NAME NAMESPACE
   STRONGSWAN_CONF="$work/$1.conf" ip netns exec "$2" \
@@ -175,6 +201,26 @@ for name in server client; do
   [ -S "$work/$name.vici" ] || { echo "rig: the $name daemon did not start" >&2; exit 1; }
 done
 echo "rig: daemons $(took "$started") s"
+
+started=$(now)
+dns_responder="$(dirname "$0")/dns_responder.py"
+start_resolver() { # NAME ADDRESS ANSWER
+  ip netns exec "$ns_server" python3 "$dns_responder" "$2" "$work/$1-dns-queries.log" \
+    "$lookup_name=$3" >"$work/$1-dns.log" 2>&1 &
+  pids+=($!)
+}
+# The tunnel's resolver and the local network's answer the same name differently.
+start_resolver tunnel "$inner_address" 198.19.255.7
+start_resolver lan "$lan_resolver6" 198.18.0.66
+for name in tunnel lan; do
+  for _ in $(seq 100); do
+    grep -qs listening "$work/$name-dns-queries.log" && break
+    sleep 0.05
+  done
+  grep -qs listening "$work/$name-dns-queries.log" ||
+    { echo "rig: the $name DNS server did not start" >&2; cat "$work/$name-dns.log" >&2; exit 1; }
+done
+echo "rig: DNS servers $(took "$started") s"
 
 cat >"$work/server/swanctl.conf" <<EOF
 connections {
@@ -225,6 +271,16 @@ export TAVRIN_RIG_CLIENT_NS="$ns_client"
 export TAVRIN_RIG_SERVER="$server_address"
 export TAVRIN_RIG_UNREACHABLE="$unreachable_address"
 export TAVRIN_RIG_INNER="$inner_address"
+export TAVRIN_RIG_CLIENT_RESOLV_CONF="$client_resolv_conf"
+export TAVRIN_RIG_CLIENT_IF=vcli0
+export TAVRIN_RIG_LAN_RESOLVER6="$lan_resolver6"
+export TAVRIN_RIG_OUTSIDE6="$outside_address6"
+export TAVRIN_RIG_LOOKUP_NAME="$lookup_name"
+export TAVRIN_RIG_LOOKUP_INSIDE=198.19.255.7
+export TAVRIN_RIG_LOOKUP_LAN=198.18.0.66
+export TAVRIN_RIG_TUNNEL_DNS_LOG="$work/tunnel-dns-queries.log"
+export TAVRIN_RIG_LAN_DNS_LOG="$work/lan-dns-queries.log"
+export TAVRIN_RIG_WORK="$work"
 export TAVRIN_RIG_CA_DIR="$work/ca"
 export TAVRIN_RIG_OTHER_CA_DIR="$work/other-ca"
 export TAVRIN_RIG_USER="$eap_user"

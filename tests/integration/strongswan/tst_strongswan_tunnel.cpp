@@ -2,7 +2,14 @@
 // another network namespace with a certificate, an EAP-MSCHAPv2 user and an address pool, reached
 // through an initiator charon that the driver configures. strongswan_rig.sh builds the rig and
 // runs this inside it.
+//
+// The client's namespace is dual-stack with a resolver on its outer network, so a leak would show
+// in a capture of its outer interface; the responder hands out an IPv4 address and a DNS server of
+// its own, no IPv6.
+#include <signal.h>
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 #include <memory>
@@ -87,15 +94,147 @@ bool NothingLeft(QString* what) {
   }
 }
 
+struct Ran {
+  int exit = -1;
+  QString out;
+};
+
+// A command in the client's namespace, bounded.
+Ran InClient(const QStringList& command, int seconds = 10) {
+  QProcess process;
+  process.start(QStringLiteral("timeout"),
+                QStringList{QString::number(seconds), QStringLiteral("ip"), QStringLiteral("netns"),
+                            QStringLiteral("exec"), qEnvironmentVariable("TAVRIN_RIG_CLIENT_NS")} +
+                    command);
+  if (!process.waitForFinished((seconds + 5) * 1000)) {
+    process.kill();
+    process.waitForFinished();
+    return {};
+  }
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          QString::fromUtf8(process.readAllStandardOutput())};
+}
+
 bool PingThroughTunnel() {
-  QProcess ping;
-  ping.start(QStringLiteral("timeout"),
-             {QStringLiteral("10"), QStringLiteral("ip"), QStringLiteral("netns"),
-              QStringLiteral("exec"), qEnvironmentVariable("TAVRIN_RIG_CLIENT_NS"),
-              QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("1"),
-              QStringLiteral("-W"), QStringLiteral("3"), qEnvironmentVariable("TAVRIN_RIG_INNER")});
-  return ping.waitForFinished(15000) && ping.exitStatus() == QProcess::NormalExit &&
-         ping.exitCode() == 0;
+  return InClient({"ping", "-c", "1", "-W", "3", qEnvironmentVariable("TAVRIN_RIG_INNER")}).exit ==
+         0;
+}
+
+// A host beyond the outer network's IPv6 router.
+bool PingOutsideOverIpv6() {
+  return InClient({"ping", "-6", "-c", "1", "-W", "2", qEnvironmentVariable("TAVRIN_RIG_OUTSIDE6")})
+             .exit == 0;
+}
+
+// The address the client's resolver gives for the rig's name: the tunnel's server and the outer
+// network's answer it differently.
+QString Lookup() {
+  const Ran ran = InClient({"getent", "hosts", qEnvironmentVariable("TAVRIN_RIG_LOOKUP_NAME")});
+  return ran.out.section(QLatin1Char(' '), 0, 0).trimmed();
+}
+
+QString ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int QueriesIn(const QString& log) { return ReadFile(log).count(QStringLiteral("query ")); }
+
+// What must be as it was after the tunnel: the client's resolver and its IPv6 rules and routes.
+QString ResolverAndIpv6Path() {
+  return ReadFile(qEnvironmentVariable("TAVRIN_RIG_CLIENT_RESOLV_CONF")) + "--\n" +
+         InClient({"ip", "-6", "rule", "show"}).out + "--\n" +
+         InClient({"ip", "-6", "route", "show", "table", "all"}).out;
+}
+
+QString FirstNameserver() {
+  const QString conf = ReadFile(qEnvironmentVariable("TAVRIN_RIG_CLIENT_RESOLV_CONF"));
+  for (const auto& line : conf.split(QLatin1Char('\n'))) {
+    if (line.startsWith(QStringLiteral("nameserver "))) return line.section(QLatin1Char(' '), 1, 1);
+  }
+  return {};
+}
+
+// tcpdump on the client's outer interface.
+class Capture {
+ public:
+  explicit Capture(const QString& file) : file_(file) {
+    process_.start(QStringLiteral("timeout"),
+                   {QStringLiteral("60"), QStringLiteral("ip"), QStringLiteral("netns"),
+                    QStringLiteral("exec"), qEnvironmentVariable("TAVRIN_RIG_CLIENT_NS"),
+                    QStringLiteral("tcpdump"), QStringLiteral("-nn"), QStringLiteral("-U"),
+                    QStringLiteral("-i"), qEnvironmentVariable("TAVRIN_RIG_CLIENT_IF"),
+                    QStringLiteral("-w"), file});
+  }
+  ~Capture() { Stop(); }
+
+  bool WaitUntilListening() {
+    QElapsedTimer timer;
+    timer.start();
+    while (!errors_.contains("listening on") && timer.elapsed() < 10000 &&
+           process_.state() != QProcess::NotRunning) {
+      process_.waitForReadyRead(100);
+      errors_ += process_.readAllStandardError();
+    }
+    return errors_.contains("listening on");
+  }
+
+  void Stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);  // timeout passes it on
+    if (!process_.waitForFinished(10000)) {
+      process_.kill();
+      process_.waitForFinished();
+    }
+  }
+
+  // The captured packets that `filter` selects, one line each.
+  QStringList Packets(const QString& filter) const {
+    QProcess read;
+    read.start(QStringLiteral("timeout"),
+               {QStringLiteral("10"), QStringLiteral("tcpdump"), QStringLiteral("-nn"),
+                QStringLiteral("-r"), file_, filter});
+    read.waitForFinished(15000);
+    return QString::fromUtf8(read.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  }
+
+ private:
+  QString file_;
+  QProcess process_;
+  QByteArray errors_;
+};
+
+// What may cross the outer interface while the tunnel is up: IKE and ESP in UDP with the server,
+// and the link's own plumbing (ARP, IPv6 neighbour discovery and multicast on the link).
+const QString kNotTheTunnel = QStringLiteral(
+    "not (udp and (port 500 or port 4500)) and not arp and not (ip6 and dst net ff00::/8) and "
+    "not (icmp6 and icmp6[icmp6type] >= 133 and icmp6[icmp6type] <= 137)");
+
+// A UDP datagram to the outer network's resolver, as a program that ignores the system's
+// resolver would send it.
+void SendUdpToTheOuterResolver() {
+  InClient({"python3", "-c",
+            "import socket,sys\n"
+            "s=socket.socket(socket.AF_INET6,socket.SOCK_DGRAM)\n"
+            "try: s.sendto(b'leak?',(sys.argv[1],53))\n"
+            "except OSError: pass\n",
+            qEnvironmentVariable("TAVRIN_RIG_LAN_RESOLVER6")});
+}
+
+engine::EncodableValue Credentials() {
+  return TunnelChannelClient::credentials(Env("TAVRIN_RIG_SERVER"), Env("TAVRIN_RIG_USER"),
+                                          Env("TAVRIN_RIG_PASSWORD"));
+}
+
+// The responder ends every SA it holds, as a server that goes away or restarts would.
+bool TerminateAtTheServer() {
+  tunnel::ViciClient client;
+  const auto deadline = tunnel::ViciClock::now() + std::chrono::seconds(10);
+  tunnel::ViciSection request;
+  request.Add("ike", "responder").Add("timeout", "3000");
+  tunnel::ViciSection response;
+  return !client.Open(Env("TAVRIN_RIG_SERVER_VICI"), deadline) &&
+         !client.Call("terminate", request, deadline, &response) && response.IsYes("success");
 }
 
 tunnel::StrongSwanSettings Settings(const std::string& ca_folder) {
@@ -105,6 +244,9 @@ tunnel::StrongSwanSettings Settings(const std::string& ca_folder) {
   settings.connect_limit = std::chrono::seconds(4);
   settings.hangup_limit = std::chrono::seconds(10);
   settings.command_limit = std::chrono::seconds(5);
+  // The namespaces share the machine's system bus: a resolver on it must never be handed the
+  // namespace's link numbers, which name other links there. The rig shows the resolv.conf path.
+  settings.dns = nullptr;
   return settings;
 }
 
@@ -113,11 +255,23 @@ tunnel::StrongSwanSettings Settings(const std::string& ca_folder) {
 class TestStrongSwanTunnel : public QObject {
   Q_OBJECT
 
+  QString before_;
+
  private slots:
   void initTestCase() {
     if (qEnvironmentVariableIsEmpty("TAVRIN_RIG_CLIENT_VICI")) {
       QSKIP("runs inside strongswan_rig.sh, which builds the namespaces and daemons");
     }
+    // Without the tunnel a leak has somewhere to go: IPv6 reaches beyond the router and names
+    // resolve through the outer network's resolver.
+    QVERIFY(PingOutsideOverIpv6());
+    QCOMPARE(Lookup(), qEnvironmentVariable("TAVRIN_RIG_LOOKUP_LAN"));
+    before_ = ResolverAndIpv6Path();
+  }
+
+  void cleanup() {
+    // Each test leaves the client as it found it.
+    QCOMPARE(ResolverAndIpv6Path(), before_);
   }
 
   void theTunnelComesUpCarriesTrafficAndGoesDown() {
@@ -135,9 +289,25 @@ class TestStrongSwanTunnel : public QObject {
     QCOMPARE(connected.kind, ChannelAnswer::success);
     QCOMPARE(channel.state(), QStringLiteral("connected"));
 
+    QCOMPARE(FirstNameserver(), qEnvironmentVariable("TAVRIN_RIG_INNER"));
+    const int lanQueries = QueriesIn(qEnvironmentVariable("TAVRIN_RIG_LAN_DNS_LOG"));
+    const int tunnelQueries = QueriesIn(qEnvironmentVariable("TAVRIN_RIG_TUNNEL_DNS_LOG"));
+    Capture capture(qEnvironmentVariable("TAVRIN_RIG_WORK") + "/up.pcap");
+    QVERIFY(capture.WaitUntilListening());
     timer.restart();
     QVERIFY(PingThroughTunnel());
     qInfo("ping through the tunnel took %lld ms", timer.elapsed());
+    const bool reachedOutsideOverIpv6 = PingOutsideOverIpv6();
+    SendUdpToTheOuterResolver();
+    const QString looked = Lookup();
+    capture.Stop();
+    // The capture first: it shows what a leak would have sent, whichever way it went.
+    QCOMPARE(capture.Packets(kNotTheTunnel), QStringList());
+    QVERIFY(!capture.Packets(QStringLiteral("udp port 4500")).isEmpty());
+    QVERIFY(!reachedOutsideOverIpv6);
+    QCOMPARE(looked, qEnvironmentVariable("TAVRIN_RIG_LOOKUP_INSIDE"));
+    QCOMPARE(QueriesIn(qEnvironmentVariable("TAVRIN_RIG_LAN_DNS_LOG")), lanQueries);
+    QVERIFY(QueriesIn(qEnvironmentVariable("TAVRIN_RIG_TUNNEL_DNS_LOG")) > tunnelQueries);
 
     const ChannelAnswer again = channel.call("connect", credentials);
     QCOMPARE(again.code, QStringLiteral("183"));
@@ -154,6 +324,73 @@ class TestStrongSwanTunnel : public QObject {
     QString left;
     QVERIFY2(NothingLeft(&left), qPrintable(left));
     QVERIFY(!PingThroughTunnel());
+    QVERIFY(PingOutsideOverIpv6());
+  }
+
+  // The server ends the tunnel: the driver notices and takes the protection back.
+  void aDropTakesTheProtectionBack() {
+    TunnelChannelClient channel(
+        std::make_shared<tunnel::StrongSwanTunnelDriver>(Settings(Env("TAVRIN_RIG_CA_DIR"))));
+    QCOMPARE(channel.call("connect", Credentials()).kind, ChannelAnswer::success);
+    QVERIFY(!PingOutsideOverIpv6());
+
+    QVERIFY(TerminateAtTheServer());
+    QTRY_COMPARE_WITH_TIMEOUT(ResolverAndIpv6Path(), before_, 10000);
+    QCOMPARE(channel.state(), QStringLiteral("disconnected"));
+    QVERIFY(PingOutsideOverIpv6());
+    QCOMPARE(channel.call("disconnect").kind, ChannelAnswer::success);
+    QString left;
+    QVERIFY2(NothingLeft(&left), qPrintable(left));
+  }
+
+  // The process that brought the tunnel up is killed. The tunnel lives in the daemon and stays up,
+  // and so does its protection; the next process finds it and takes it down with its protection.
+  // Should the tunnel drop before that, the daemon takes its DNS server back while the IPv6 block
+  // stays until the next hang-up: blocked, never leaked.
+  void aKilledProcessLeavesTheTunnelProtected_data() {
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("then hung up by the next process") << false;
+    QTest::newRow("then dropped, then hung up by the next process") << true;
+  }
+
+  void aKilledProcessLeavesTheTunnelProtected() {
+    QFETCH(bool, dropped);
+    QProcess holder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TAVRIN_RIG_HOLD_TUNNEL"), QStringLiteral("1"));
+    holder.setProcessEnvironment(environment);
+    holder.start(QCoreApplication::applicationFilePath(), {});
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray said;
+    while (!said.contains("connected\n") && timer.elapsed() < 20000 &&
+           holder.state() != QProcess::NotRunning) {
+      holder.waitForReadyRead(100);
+      said += holder.readAllStandardOutput();
+    }
+    QVERIFY2(said.contains("connected\n"), said.constData());
+    holder.kill();
+    QVERIFY(holder.waitForFinished(10000));
+
+    QVERIFY(PingThroughTunnel());
+    QVERIFY(!PingOutsideOverIpv6());
+    QCOMPARE(FirstNameserver(), qEnvironmentVariable("TAVRIN_RIG_INNER"));
+    QCOMPARE(Lookup(), qEnvironmentVariable("TAVRIN_RIG_LOOKUP_INSIDE"));
+    if (dropped) {
+      QVERIFY(TerminateAtTheServer());
+      QTRY_COMPARE_WITH_TIMEOUT(ResolverAndIpv6Path().section(QStringLiteral("--\n"), 0, 0),
+                                before_.section(QStringLiteral("--\n"), 0, 0), 10000);
+      QVERIFY(!PingOutsideOverIpv6());
+    }
+
+    TunnelChannelClient next(
+        std::make_shared<tunnel::StrongSwanTunnelDriver>(Settings(Env("TAVRIN_RIG_CA_DIR"))));
+    QCOMPARE(next.state(), dropped ? QStringLiteral("disconnected") : QStringLiteral("connected"));
+    QCOMPARE(next.call("disconnect").kind, ChannelAnswer::success);
+    QCOMPARE(ResolverAndIpv6Path(), before_);
+    QVERIFY(PingOutsideOverIpv6());
+    QString left;
+    QVERIFY2(NothingLeft(&left), qPrintable(left));
   }
 
   void aFailedDialLeavesNothing_data() {
@@ -184,6 +421,7 @@ class TestStrongSwanTunnel : public QObject {
   }
 
   void aFailedDialLeavesNothing() {
+    // (A failed dial never engaged any protection; cleanup() checks that nothing changed.)
     QFETCH(QString, address);
     QFETCH(QString, password);
     QFETCH(QString, caFolder);
@@ -210,5 +448,25 @@ class TestStrongSwanTunnel : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TestStrongSwanTunnel)
+// With TAVRIN_RIG_HOLD_TUNNEL set: brings the tunnel up, says "connected" and waits to be killed.
+int HoldTunnel(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  TunnelChannelClient channel(
+      std::make_shared<tunnel::StrongSwanTunnelDriver>(Settings(Env("TAVRIN_RIG_CA_DIR"))));
+  const ChannelAnswer answer = channel.call("connect", Credentials());
+  if (answer.kind != ChannelAnswer::success) {
+    std::printf("failed: %s\n", qPrintable(answer.message));
+    return 1;
+  }
+  std::printf("connected\n");
+  std::fflush(stdout);
+  return app.exec();
+}
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsSet("TAVRIN_RIG_HOLD_TUNNEL")) return HoldTunnel(argc, argv);
+  QCoreApplication app(argc, argv);
+  TestStrongSwanTunnel test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "tst_strongswan_tunnel.moc"

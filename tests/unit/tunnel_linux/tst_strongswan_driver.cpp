@@ -65,6 +65,20 @@ bool Has(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+std::vector<Request> Without(const std::vector<Request>& requests, const std::string& command) {
+  std::vector<Request> kept;
+  for (const auto& request : requests) {
+    if (request.command != command) kept.push_back(request);
+  }
+  return kept;
+}
+
+std::vector<std::string> Commands(const std::vector<Request>& requests) {
+  std::vector<std::string> names;
+  for (const auto& request : requests) names.push_back(request.command);
+  return names;
+}
+
 std::vector<std::string> After(const std::vector<std::string>& names, const std::string& name) {
   auto at = std::find(names.begin(), names.end(), name);
   return at == names.end() ? std::vector<std::string>{}
@@ -110,6 +124,88 @@ class WithoutPermissionOverride {
 
 }  // namespace
 
+// Records what the driver asks of the system resolver; refuses when told to.
+struct RecordingDns : tunnel::TunnelDns {
+  bool Apply(const tunnel::TunnelLink& link, const std::vector<std::string>& servers,
+             std::string* failure) override {
+    std::string call = "apply " + link.name;
+    for (const auto& server : servers) call += " " + server;
+    std::lock_guard lock(mutex);
+    calls << QString::fromStdString(call);
+    if (refuse) *failure = "refused";
+    return !refuse;
+  }
+  void Revert(const tunnel::TunnelLink& link) override {
+    std::lock_guard lock(mutex);
+    calls << QString::fromStdString("revert " + link.name);
+  }
+  QStringList Calls() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+
+  std::mutex mutex;
+  QStringList calls;
+  bool refuse = false;
+};
+
+// An established SA as list-sas shows it; its virtual addresses are the loopback link's, which
+// plays the tunnel's own link here.
+tunnel::ViciSection UpSa(const QStringList& remote_ts) {
+  tunnel::ViciSection sa;
+  sa.Add("uniqueid", "1").Add("state", "ESTABLISHED").AddList("local-vips", {"127.0.0.1", "::1"});
+  std::vector<std::string> selectors;
+  for (const auto& selector : remote_ts) selectors.push_back(selector.toStdString());
+  sa.AddSection("child-sas")
+      .AddSection("child-1")
+      .Add("state", "INSTALLED")
+      .AddList("remote-ts", selectors);
+  return sa;
+}
+
+QStringList CommandsAfter(const std::vector<Request>& requests, const std::string& command) {
+  QStringList names;
+  bool after = false;
+  for (const auto& request : requests) {
+    if (after && request.command != "list-sas") names << QString::fromStdString(request.command);
+    after = after || request.command == command;
+  }
+  return names;
+}
+
+// A driver whose dial brings up `sa` with `log`, with a resolver that records.
+struct ProtectedRig {
+  explicit ProtectedRig(const tunnel::ViciSection& sa, std::vector<std::string> log = {},
+                        const QString& refuse = {})
+      : rig(Settings(dns)) {
+    dns->refuse = refuse == QStringLiteral("resolver");
+    rig.daemon.setScript([this, sa, log, refuse](const Request& request) -> std::optional<Reply> {
+      Reply reply;
+      if (request.command == "initiate") {
+        rig.daemon.setSas({sa});
+        reply.log = log;
+        reply.response = FakeViciDaemon::Success();
+      } else if (request.command == "install" && refuse == QStringLiteral("install")) {
+        reply.response = FakeViciDaemon::Failure("installing policy failed");
+      } else {
+        return std::nullopt;
+      }
+      return reply;
+    });
+  }
+  ~ProtectedRig() { rig.daemon.setScript(nullptr); }
+
+  static tunnel::StrongSwanSettings Settings(const std::shared_ptr<RecordingDns>& dns) {
+    tunnel::StrongSwanSettings settings;
+    settings.dns = dns;
+    settings.watch_wake = std::chrono::milliseconds(20);
+    return settings;
+  }
+
+  std::shared_ptr<RecordingDns> dns = std::make_shared<RecordingDns>();
+  Rig rig;
+};
+
 class TestStrongSwanDriver : public QObject {
   Q_OBJECT
 
@@ -139,15 +235,16 @@ class TestStrongSwanDriver : public QObject {
     QCOMPARE(connected.kind, ChannelAnswer::success);
     QCOMPARE(rig.channel->state(), QStringLiteral("connected"));
 
-    const auto requests = rig.daemon.requests();
-    QCOMPARE(rig.daemon.commands(),
-             (std::vector<std::string>{"list-sas", "version", "list-sas", "load-conn",
-                                       "load-shared", "initiate", "list-sas"}));
-    const auto& conn = requests[3].message.Section(tunnel::kTunnelConnectionName);
+    // The watch for a drop looks at the SAs when it likes; the rest comes in this order.
+    const auto requests = Without(rig.daemon.requests(), "list-sas");
+    // A block an earlier process may have left goes first.
+    QCOMPARE(Commands(requests), (std::vector<std::string>{"version", "uninstall", "load-conn",
+                                                           "load-shared", "initiate", "install"}));
+    const auto& conn = requests[2].message.Section(tunnel::kTunnelConnectionName);
     QVERIFY(conn != nullptr);
     QCOMPARE(*conn->Value("version"), "2");
     QCOMPARE(*conn->List("remote_addrs"), std::vector<std::string>{"vpn.example.net"});
-    QCOMPARE(*conn->List("vips"), std::vector<std::string>{"0.0.0.0"});
+    QCOMPARE(*conn->List("vips"), (std::vector<std::string>{"0.0.0.0", "::"}));
     QCOMPARE(*conn->Section("local")->Value("auth"), "eap-mschapv2");
     QCOMPARE(*conn->Section("local")->Value("eap_id"), "fqdn:alice");
     QCOMPARE(*conn->Section("remote")->Value("auth"), "pubkey");
@@ -157,23 +254,30 @@ class TestStrongSwanDriver : public QObject {
         (std::vector<std::string>{first.toStdString(), second.toStdString(), third.toStdString()}));
     const auto* child = conn->Section("children")->Section(tunnel::kTunnelConnectionName);
     QVERIFY(child != nullptr);
-    QCOMPARE(*child->List("remote_ts"), std::vector<std::string>{"0.0.0.0/0"});
-    const auto& secret = requests[4].message;
+    QCOMPARE(*child->List("remote_ts"), (std::vector<std::string>{"0.0.0.0/0", "::/0"}));
+    // The server gave no IPv6 address, so the block for all IPv6 went in.
+    const auto* block = conn->Section("children")->Section(tunnel::kIpv6BlockChildName);
+    QVERIFY(block != nullptr);
+    QCOMPARE(*block->Value("mode"), "drop");
+    QCOMPARE(*block->List("local_ts"), std::vector<std::string>{"::/0"});
+    QCOMPARE(*block->List("remote_ts"), std::vector<std::string>{"::/0"});
+    QCOMPARE(*requests[1].message.Value("child"), tunnel::kIpv6BlockChildName);
+    QCOMPARE(*requests[5].message.Value("child"), tunnel::kIpv6BlockChildName);
+    const auto& secret = requests[3].message;
     QCOMPARE(*secret.Value("type"), "EAP");
     QCOMPARE(*secret.Value("data"), kPassword);
     QCOMPARE(*secret.List("owners"), std::vector<std::string>{"fqdn:alice"});
-    QCOMPARE(*requests[5].message.Value("child"), tunnel::kTunnelConnectionName);
+    QCOMPARE(*requests[4].message.Value("child"), tunnel::kTunnelConnectionName);
 
     const ChannelAnswer disconnected = rig.channel->call("disconnect");
     QCOMPARE(disconnected.message, QString());
     QCOMPARE(disconnected.kind, ChannelAnswer::success);
     QCOMPARE(rig.channel->state(), QStringLiteral("disconnected"));
-    const auto hangup = After(rig.daemon.commands(), "initiate");
-    QVERIFY(Has(hangup, "terminate"));
-    QCOMPARE(std::vector<std::string>(hangup.end() - 3, hangup.end()),
-             (std::vector<std::string>{"unload-conn", "unload-shared", "list-sas"}));
-    const auto unload = rig.daemon.requests()[rig.daemon.requests().size() - 2].message;
-    QCOMPARE(*unload.Value("id"), *secret.Value("id"));
+    const auto hangup = Without(rig.daemon.requests(), "list-sas");
+    QCOMPARE(Commands({hangup.end() - 4, hangup.end()}),
+             (std::vector<std::string>{"terminate", "uninstall", "unload-conn", "unload-shared"}));
+    QCOMPARE(*hangup[hangup.size() - 3].message.Value("child"), tunnel::kIpv6BlockChildName);
+    QCOMPARE(*hangup.back().message.Value("id"), *secret.Value("id"));
 
     // The password went to the daemon once, in the secret, and nowhere else.
     int carrying = 0;
@@ -322,6 +426,109 @@ class TestStrongSwanDriver : public QObject {
     }
     // Without a daemon there is no tunnel, which is no error.
     if (trouble == "no daemon") QCOMPARE(rig.channel->state(), QStringLiteral("disconnected"));
+  }
+
+  // What the tunnel does not carry is kept from leaving beside it: IPv6 is blocked unless the
+  // tunnel carries it, and the assigned DNS servers go to the resolver for the tunnel's link. A
+  // tunnel that cannot be protected does not stay up.
+  void theTunnelIsProtectedWhileItIsUp_data() {
+    QTest::addColumn<QStringList>("remoteTs");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("refuse");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("dnsCalls");
+    QTest::addColumn<QString>("failure");
+    const QStringList assigned{"installing DNS server 10.9.8.7 to /etc/resolv.conf",
+                               "installing DNS server fd00::53 via resolvconf"};
+    const QStringList cleanup{"terminate", "uninstall", "unload-conn", "unload-shared"};
+    QTest::newRow("no IPv6 from the server")
+        << QStringList{"0.0.0.0/0"} << assigned << QString() << QStringList{"install"}
+        << QStringList{"apply lo 10.9.8.7 fd00::53"} << QString();
+    QTest::newRow("IPv6 carried, no DNS assigned")
+        << QStringList{"0.0.0.0/0", "::/0"} << QStringList{} << QString() << QStringList{}
+        << QStringList{} << QString();
+    QTest::newRow("the daemon refuses the block")
+        << QStringList{"0.0.0.0/0"} << assigned << "install" << QStringList{"install"} + cleanup
+        << QStringList{} << "; daemon=installing policy failed";
+    QTest::newRow("the resolver refuses")
+        << QStringList{"0.0.0.0/0"} << assigned << "resolver" << QStringList{"install"} + cleanup
+        << QStringList{"apply lo 10.9.8.7 fd00::53"} << "; resolver=refused";
+  }
+
+  void theTunnelIsProtectedWhileItIsUp() {
+    QFETCH(QStringList, remoteTs);
+    QFETCH(QStringList, log);
+    QFETCH(QString, refuse);
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, dnsCalls);
+    QFETCH(QString, failure);
+    std::vector<std::string> lines;
+    for (const auto& line : log) lines.push_back(line.toStdString());
+    ProtectedRig protectedRig(UpSa(remoteTs), lines, refuse);
+    Rig& rig = protectedRig.rig;
+
+    const ChannelAnswer connected = rig.channel->call("connect", Credentials());
+    QCOMPARE(CommandsAfter(rig.daemon.requests(), "initiate"), commands);
+    QCOMPARE(protectedRig.dns->Calls(), dnsCalls);
+    if (!failure.isEmpty()) {
+      QCOMPARE(connected.code, QStringLiteral("800"));
+      QCOMPARE(connected.message, "connect/protect" + failure + ": " +
+                                      QString::fromStdString(rig.driver->DescribeError(800)));
+      QCOMPARE(rig.channel->state(), QStringLiteral("disconnected"));
+      return;
+    }
+    QCOMPARE(connected.kind, ChannelAnswer::success);
+    QCOMPARE(rig.channel->state(), QStringLiteral("connected"));
+
+    const ChannelAnswer disconnected = rig.channel->call("disconnect");
+    QCOMPARE(disconnected.kind, ChannelAnswer::success);
+    const QStringList blocked =
+        commands.contains("install") ? QStringList{"uninstall"} : QStringList{};
+    const QStringList hangUp =
+        QStringList{"terminate"} + blocked + QStringList{"unload-conn", "unload-shared"};
+    QCOMPARE(CommandsAfter(rig.daemon.requests(), "initiate"), commands + hangUp);
+    if (!dnsCalls.isEmpty())
+      QCOMPARE(protectedRig.dns->Calls().last(), QStringLiteral("revert lo"));
+  }
+
+  // A tunnel that goes without a hang-up of ours takes its protection with it; a child SA that
+  // is only replaced (a rekeying) does not.
+  void aDropTakesTheProtectionBack() {
+    ProtectedRig protectedRig(UpSa({"0.0.0.0/0"}),
+                              {"installing DNS server 10.9.8.7 to /etc/resolv.conf"});
+    Rig& rig = protectedRig.rig;
+    QCOMPARE(rig.channel->call("connect", Credentials()).kind, ChannelAnswer::success);
+    const auto looks = [&rig] {
+      const auto commands = rig.daemon.commands();
+      return std::count(commands.begin(), commands.end(), "list-sas");
+    };
+    tunnel::ViciSection event;
+    event.AddSection(tunnel::kTunnelConnectionName) = UpSa({"0.0.0.0/0"});
+
+    // The watch registers after the dial and looks once; then it looks again at each event.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.daemon.hasListener("child-updown"), 5000);
+    const auto before = looks();
+    rig.daemon.emitEvent("child-updown", event);
+    QTRY_VERIFY_WITH_TIMEOUT(looks() > before, 5000);
+    QCOMPARE(CommandsAfter(rig.daemon.requests(), "initiate"), QStringList{"install"});
+    QCOMPARE(protectedRig.dns->Calls(), QStringList{"apply lo 10.9.8.7"});
+
+    rig.daemon.setSas({});
+    rig.daemon.emitEvent("ike-updown", event);
+    QTRY_COMPARE_WITH_TIMEOUT(CommandsAfter(rig.daemon.requests(), "initiate"),
+                              (QStringList{"install", "uninstall"}), 5000);
+    QCOMPARE(protectedRig.dns->Calls(), (QStringList{"apply lo 10.9.8.7", "revert lo"}));
+    QCOMPARE(rig.channel->state(), QStringLiteral("disconnected"));
+  }
+
+  void assignedDnsServersAreReadFromTheDialsLog() {
+    QCOMPARE(tunnel::AssignedDnsServers({"installing DNS server 10.9.8.7 to /etc/resolv.conf",
+                                         "installing new virtual IP 198.19.0.1",
+                                         "installing DNS server fd00::53 via resolvconf",
+                                         "installing DNS server 10.9.8.7 to /etc/resolv.conf",
+                                         "installing DNS server 10.9.8.700 to /etc/resolv.conf",
+                                         "installing DNS server "}),
+             (std::vector<std::string>{"10.9.8.7", "fd00::53"}));
   }
 
   void aHangUpDuringTheDialEndsIt() {

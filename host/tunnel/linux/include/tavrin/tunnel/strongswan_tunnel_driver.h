@@ -2,10 +2,12 @@
 //
 // "connect" loads one connection named kTunnelConnectionName: IKEv2 to the server address, the
 // client authenticated by EAP-MSCHAPv2 with the user name as its EAP identity, the server by a
-// certificate for that address issued by a trusted CA, a virtual IP requested and all IPv4 traffic
-// routed through the tunnel. It loads the EAP secret, initiates and waits for the outcome on a
-// thread of its own. "disconnect" terminates the connection, waits until the daemon holds no SA of
-// it, then unloads the connection and the secret. "state" asks the daemon which SAs exist.
+// certificate for that address issued by a trusted CA, virtual IPv4 and IPv6 addresses requested
+// and all traffic of both families routed through the tunnel; what the tunnel does not carry is
+// kept from leaving beside it (tunnel_protection.h). It loads the EAP secret, initiates and waits
+// for the outcome on a thread of its own. "disconnect" terminates the connection, waits until the
+// daemon holds no SA of it, then unloads the connection and the secret. "state" asks the daemon
+// which SAs exist.
 //
 // The password goes to the daemon only, inside the request that loads it; every copy the driver
 // makes is wiped, and it never reaches a log or a file.
@@ -29,9 +31,11 @@
 //                                   or the secret ("; daemon=" and its reason appended)
 //   13801 (IKE) bad credentials     connect/initiate: the server's certificate is not trusted or
 //                                   not issued for the server address
+// A tunnel that came up but could not be protected (the IPv6 block or the resolver settings
+// refused) is taken down again and fails with 800 at connect/protect, the reason appended.
 // Trails: vici/connect, vici/version, connect/find-existing, profile/ca, profile/load,
-// profile/secret, connect/initiate, disconnect/find-existing, disconnect/terminate,
-// disconnect/wait; "state" failures come as "state/query".
+// profile/secret, connect/initiate, connect/protect, disconnect/find-existing,
+// disconnect/terminate, disconnect/wait; "state" failures come as "state/query".
 #pragma once
 
 #include <chrono>
@@ -40,6 +44,7 @@
 #include <vector>
 
 #include "tavrin/tunnel/tunnel_driver.h"
+#include "tavrin/tunnel/tunnel_protection.h"
 #include "tavrin/tunnel/vici_message.h"
 
 namespace tavrin::tunnel {
@@ -65,6 +70,11 @@ struct StrongSwanSettings {
   // The inline state query, on the UI thread: a local round trip takes about a millisecond.
   std::chrono::milliseconds state_limit{500};
   std::chrono::milliseconds poll_interval{100};  // while waiting for the SA to go
+  // How often the watch for a dropped tunnel wakes to see whether it should stop.
+  std::chrono::milliseconds watch_wake{250};
+  // The system resolver's per-link settings where it takes them; null: the daemon's resolv.conf
+  // handling only.
+  std::shared_ptr<TunnelDns> dns = SystemResolver();
 };
 
 class StrongSwanTunnelDriver : public TunnelDriver {
