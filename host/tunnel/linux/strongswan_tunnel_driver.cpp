@@ -446,10 +446,17 @@ void ReleaseEarlierProtection(Task& task, Shared& shared) {
 TunnelOutcome Protect(Task& task, Shared& shared, const std::vector<std::string>& log) {
   const StrongSwanSettings& settings = task.settings();
   task.Step("connect/protect");
+  // Right after the dial the daemon may still hold the SA checked out, and a listing that does not
+  // wait skips it: ask again for a while.
   std::vector<ViciSection> sas;
-  if (ViciError error = task.ListOurSas(&sas)) {
-    task.CleanUp();
-    return task.Fail(error);
+  const ViciDeadline deadline = After(settings.command_limit);
+  while (true) {
+    if (ViciError error = task.ListOurSas(&sas)) {
+      task.CleanUp();
+      return task.Fail(error);
+    }
+    if (!sas.empty() || ViciClock::now() >= deadline) break;
+    std::this_thread::sleep_for(settings.poll_interval);
   }
   auto protection = std::make_shared<TunnelProtection>(ProtectionSettings{
       settings.socket_path, settings.command_limit, settings.watch_wake, settings.dns});
