@@ -1,7 +1,6 @@
 #include "core/platform/http_client.h"
 
 #include <QCoroNetworkReply>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -11,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "core/utils/url_policy.h"
 #include "tavrin/build_config.h"
 
 namespace tavrin {
@@ -35,12 +35,6 @@ QJsonValue decodeBody(const QByteArray& raw) {
   return QJsonValue(QString::fromUtf8(raw));
 }
 
-bool isLoopbackHost(const QString& host) {
-  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-  const QHostAddress address(host);
-  return !address.isNull() && address.isLoopback();
-}
-
 // Only TLS leaves the machine; plain HTTP is for a development server on this machine.
 void checkTransportAllowed(const HttpRequest& request, const QUrl& url) {
   const QString scheme = url.scheme().toLower();
@@ -56,39 +50,69 @@ void checkTransportAllowed(const HttpRequest& request, const QUrl& url) {
                      QStringLiteral("Unsupported URL scheme \"%1\"").arg(url.scheme()));
 }
 
-// Watches one reply through its phases and aborts it when a phase stays silent beyond its limit.
-class PhaseWatchdog : public QObject {
+// Watches one reply through its phases and aborts it when a phase stays silent beyond its limit,
+// when the whole call outlives its deadline, or as soon as the answer grows past the size cap.
+class ReplyGuard : public QObject {
  public:
   enum class Phase { connecting, sending, receiving };
 
-  PhaseWatchdog(QNetworkReply* reply, const HttpClientOptions& options)
+  ReplyGuard(QNetworkReply* reply, const HttpClientOptions& options)
       : _reply(reply), _options(options) {
-    _timer.setSingleShot(true);
     // A coarse timer may fire up to 5 % early: a server answering just inside the limit would be
     // cut off.
-    _timer.setTimerType(Qt::PreciseTimer);
-    connect(&_timer, &QTimer::timeout, this, [this] {
-      _timedOutIn = _phase;
-      if (_reply) _reply->abort();
-    });
+    _phaseTimer.setSingleShot(true);
+    _phaseTimer.setTimerType(Qt::PreciseTimer);
+    connect(&_phaseTimer, &QTimer::timeout, this, [this] { _cut(Cut::phaseTimeout); });
+    _deadline.setSingleShot(true);
+    _deadline.setTimerType(Qt::PreciseTimer);
+    connect(&_deadline, &QTimer::timeout, this, [this] { _cut(Cut::deadline); });
+
     connect(reply, &QNetworkReply::encrypted, this, [this] { enter(Phase::sending); });
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
       if (sent > 0) enter(_phase == Phase::connecting ? Phase::sending : _phase);
     });
     connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::receiving); });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { enter(Phase::receiving); });
-    connect(reply, &QNetworkReply::readyRead, this, [this] { enter(Phase::receiving); });
-    connect(reply, &QNetworkReply::finished, &_timer, &QTimer::stop);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+      enter(Phase::receiving);
+      // A declared length past the cap is refused before any of the body arrives.
+      const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
+      if (length.isValid() && exceedsCap(length.toLongLong())) _cut(Cut::tooLarge);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this] {
+      enter(Phase::receiving);
+      // Nothing is read before the call ends, so what waits in the reply is the body so far.
+      if (exceedsCap(_reply->bytesAvailable())) _cut(Cut::tooLarge);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this] {
+      _phaseTimer.stop();
+      _deadline.stop();
+    });
     arm();
+    if (_options.totalTimeout.count() > 0) _deadline.start(_options.totalTimeout);
   }
 
+  // Why the guard aborted the reply.
+  enum class Cut { none, phaseTimeout, deadline, tooLarge };
+
   Phase phase() const { return _phase; }
-  std::optional<Phase> timedOutIn() const { return _timedOutIn; }
+  Cut cut() const { return _cutFor; }
 
  private:
+  bool exceedsCap(qint64 bytes) const {
+    return _options.maxResponseBytes > 0 && bytes > _options.maxResponseBytes;
+  }
+
+  void _cut(Cut why) {
+    if (_cutFor != Cut::none) return;
+    _cutFor = why;
+    _phaseTimer.stop();
+    _deadline.stop();
+    if (_reply) _reply->abort();
+  }
+
   // Any sign of progress restarts the limit of the phase it belongs to.
   void enter(Phase phase) {
-    if (_timedOutIn) return;
+    if (_cutFor != Cut::none) return;
     _phase = phase;
     arm();
   }
@@ -98,40 +122,41 @@ class PhaseWatchdog : public QObject {
                        : _phase == Phase::sending  ? _options.sendTimeout
                                                    : _options.receiveTimeout;
     if (limit.count() > 0) {
-      _timer.start(limit);
+      _phaseTimer.start(limit);
     } else {
-      _timer.stop();
+      _phaseTimer.stop();
     }
   }
 
   QPointer<QNetworkReply> _reply;
   HttpClientOptions _options;
-  QTimer _timer;
+  QTimer _phaseTimer;
+  QTimer _deadline;
   Phase _phase = Phase::connecting;
-  std::optional<Phase> _timedOutIn;
+  Cut _cutFor = Cut::none;
 };
 
-RequestError::Kind timeoutKind(PhaseWatchdog::Phase phase) {
+RequestError::Kind timeoutKind(ReplyGuard::Phase phase) {
   switch (phase) {
-    case PhaseWatchdog::Phase::connecting:
+    case ReplyGuard::Phase::connecting:
       return RequestError::Kind::connectTimeout;
-    case PhaseWatchdog::Phase::sending:
+    case ReplyGuard::Phase::sending:
       return RequestError::Kind::sendTimeout;
-    case PhaseWatchdog::Phase::receiving:
+    case ReplyGuard::Phase::receiving:
       break;
   }
   return RequestError::Kind::receiveTimeout;
 }
 
-QString timeoutMessage(PhaseWatchdog::Phase phase, const HttpClientOptions& options) {
+QString timeoutMessage(ReplyGuard::Phase phase, const HttpClientOptions& options) {
   switch (phase) {
-    case PhaseWatchdog::Phase::connecting:
+    case ReplyGuard::Phase::connecting:
       return QStringLiteral("Connecting took longer than %1 ms")
           .arg(options.connectTimeout.count());
-    case PhaseWatchdog::Phase::sending:
+    case ReplyGuard::Phase::sending:
       return QStringLiteral("Sending the request took longer than %1 ms")
           .arg(options.sendTimeout.count());
-    case PhaseWatchdog::Phase::receiving:
+    case ReplyGuard::Phase::receiving:
       break;
   }
   return QStringLiteral("No data was received for %1 ms").arg(options.receiveTimeout.count());
@@ -158,8 +183,8 @@ QCoro::Task<HttpResponse> transfer(std::shared_ptr<QNetworkAccessManager> manage
   // token to whatever host the answer names.
   networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                               QNetworkRequest::ManualRedirectPolicy);
-  // Qt's own inactivity limit only backs up the watchdog: it runs on a coarse timer, so it sits a
-  // second above the phase limits and never decides a request the watchdog would let through.
+  // Qt's own inactivity limit only backs up the guard: it runs on a coarse timer, so it sits a
+  // second above the phase limits and never decides a request the guard would let through.
   const auto phaseLimit = std::max(options.sendTimeout, options.receiveTimeout);
   if (phaseLimit.count() > 0) {
     networkRequest.setTransferTimeout(
@@ -174,7 +199,7 @@ QCoro::Task<HttpResponse> transfer(std::shared_ptr<QNetworkAccessManager> manage
   }
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       raw, [](QNetworkReply* r) { r->deleteLater(); });
-  PhaseWatchdog watchdog(reply.get(), options);
+  ReplyGuard guard(reply.get(), options);
 
   // Awaited through named objects: GCC 12 mishandles temporaries that live across a co_await.
   auto awaitable = qCoro(reply.get());
@@ -183,28 +208,41 @@ QCoro::Task<HttpResponse> transfer(std::shared_ptr<QNetworkAccessManager> manage
     co_await finished;
   }
 
+  const QNetworkReply::NetworkError error = reply->error();
+  // A call cut off by the client carries no response: the status it had when it was cut belongs
+  // to an answer nobody received whole.
+  switch (guard.cut()) {
+    case ReplyGuard::Cut::tooLarge:
+      throw RequestError(
+          request, RequestError::Kind::responseTooLarge,
+          QStringLiteral("The answer is larger than %1 bytes").arg(options.maxResponseBytes));
+    case ReplyGuard::Cut::deadline:
+      throw RequestError(
+          request, timeoutKind(guard.phase()),
+          QStringLiteral("The call took longer than %1 ms").arg(options.totalTimeout.count()));
+    case ReplyGuard::Cut::phaseTimeout:
+      throw RequestError(request, timeoutKind(guard.phase()),
+                         timeoutMessage(guard.phase(), options));
+    case ReplyGuard::Cut::none:
+      break;
+  }
+  if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+    if (reply->property(kCancelledProperty).toBool()) {
+      throw RequestError(request, RequestError::Kind::cancelled,
+                         QStringLiteral("The request was cancelled"));
+    }
+    // Qt's own transfer limit ran out.
+    throw RequestError(request, timeoutKind(guard.phase()), timeoutMessage(guard.phase(), options));
+  }
+
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   std::optional<HttpResponse> response;
   if (status.isValid()) {
     const QByteArray body = reply->readAll();
     response = HttpResponse{request, status.toInt(), body, decodeBody(body)};
   }
-  const QNetworkReply::NetworkError error = reply->error();
   const bool success = response && response->statusCode >= 200 && response->statusCode <= 299;
   if (success && error == QNetworkReply::NoError) co_return std::move(*response);
-
-  if (const auto phase = watchdog.timedOutIn()) {
-    throw RequestError(request, timeoutKind(*phase), timeoutMessage(*phase, options), response);
-  }
-  if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-    if (reply->property(kCancelledProperty).toBool()) {
-      throw RequestError(request, RequestError::Kind::cancelled,
-                         QStringLiteral("The request was cancelled"), response);
-    }
-    // Qt's own transfer limit ran out.
-    throw RequestError(request, timeoutKind(watchdog.phase()),
-                       timeoutMessage(watchdog.phase(), options), response);
-  }
   if (response && !success) {
     throw RequestError(
         request, RequestError::Kind::badResponse,
@@ -264,6 +302,8 @@ QString kindName(RequestError::Kind kind) {
       return QStringLiteral("sendTimeout");
     case RequestError::Kind::receiveTimeout:
       return QStringLiteral("receiveTimeout");
+    case RequestError::Kind::responseTooLarge:
+      return QStringLiteral("responseTooLarge");
     case RequestError::Kind::unknown:
       break;
   }
@@ -284,6 +324,7 @@ HttpClientOptions HttpClientOptions::backend() {
   options.connectTimeout = std::chrono::seconds(5);
   options.sendTimeout = std::chrono::seconds(5);
   options.receiveTimeout = std::chrono::seconds(5);
+  options.totalTimeout = std::chrono::seconds(15);
   options.headers.insert(QStringLiteral("Accept"), QStringLiteral("application/json"));
   options.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
   return options;

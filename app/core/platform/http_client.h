@@ -1,6 +1,7 @@
 // The HTTP client every backend and outside-service call goes through: base URL joining, default
-// headers, per-request extras, time limits per phase, JSON decoding, and interceptors that see each
-// request before it is sent and each failure before the caller does.
+// headers, per-request extras, time limits per phase and for the whole call, a cap on the size of
+// an answer, JSON decoding, and interceptors that see each request before it is sent and each
+// failure before the caller does.
 #pragma once
 
 #include <QByteArray>
@@ -74,6 +75,7 @@ class RequestError : public AppError {
     connectTimeout,
     sendTimeout,
     receiveTimeout,
+    responseTooLarge,  // the answer passed the client's size cap and was cut off
     unknown,
   };
 
@@ -150,16 +152,24 @@ class HttpInterceptor {
   virtual QCoro::Task<ErrorAction> onError(RequestError error);
 };
 
+inline constexpr qint64 kDefaultMaxResponseBytes = 4 * 1024 * 1024;
+
 struct HttpClientOptions {
   QUrl baseUrl;
-  // Zero means no limit.
+  // Zero means no limit. Each restarts whenever its phase shows progress, so on their own they let
+  // a server that drips a byte now and then hold a call open for ever.
   std::chrono::milliseconds connectTimeout{0};
   std::chrono::milliseconds sendTimeout{0};
   std::chrono::milliseconds receiveTimeout{0};
+  // From sending to the last byte of the answer, however steadily it arrives. Zero means no limit.
+  std::chrono::milliseconds totalTimeout{std::chrono::seconds(30)};
+  // The largest answer body taken; a larger one is cut off as soon as it passes the cap. Zero
+  // means no cap.
+  qint64 maxResponseBytes = kDefaultMaxResponseBytes;
   QMap<QString, QString> headers;
 
-  // The configuration every backend client shares: the backend base URL, 5 s for each phase and
-  // JSON in both directions.
+  // The configuration every backend client shares: the backend base URL, 5 s for each phase, 15 s
+  // for the whole call, the default size cap and JSON in both directions.
   static HttpClientOptions backend();
 };
 

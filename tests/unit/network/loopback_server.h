@@ -41,6 +41,8 @@ class LoopbackServer : public QObject {
   const QList<RecordedRequest>& requests() const { return _requests; }
   // How long the server keeps each answer back.
   std::chrono::milliseconds answerDelay{0};
+  // When set, each answer's head goes out at once and its body one byte per interval.
+  std::chrono::milliseconds dripInterval{0};
 
   static QByteArray answer(int status, const QByteArray& body,
                            const QByteArray& contentType = "application/json") {
@@ -73,6 +75,10 @@ class LoopbackServer : public QObject {
     buffer.clear();
     _requests.append(request);
     if (const auto reply = _handler(request)) {
+      if (dripInterval.count() > 0) {
+        drip(socket, *reply);
+        return;
+      }
       if (answerDelay.count() <= 0) {
         socket->write(*reply);
         socket->disconnectFromHost();
@@ -83,6 +89,23 @@ class LoopbackServer : public QObject {
         socket->disconnectFromHost();
       });
     }
+  }
+
+  void drip(QTcpSocket* socket, const QByteArray& reply) {
+    const qsizetype headEnd = reply.indexOf("\r\n\r\n") + 4;
+    socket->write(reply.left(headEnd));
+    auto* timer = new QTimer(socket);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body = reply.mid(headEnd)]() mutable {
+      if (body.isEmpty()) {
+        timer->stop();
+        socket->disconnectFromHost();
+        return;
+      }
+      socket->write(body.left(1));
+      body.remove(0, 1);
+    });
+    timer->start(dripInterval);
   }
 
   Handler _handler;

@@ -9,6 +9,8 @@ using namespace tavrin;
 using tavrin::test::LoopbackServer;
 using tavrin::test::RecordedRequest;
 
+Q_DECLARE_METATYPE(tavrin::RequestError::Kind)
+
 namespace {
 
 HttpClientOptions backendAt(const QString& base,
@@ -230,6 +232,69 @@ class TestHttpClient : public QObject {
     QCOMPARE(error.kind(), RequestError::Kind::unknown);
     QVERIFY2(error.message().contains("loopback") || error.message().contains("scheme"),
              qPrintable(error.message()));
+  }
+
+  // Cut off after the status line of a 200 has arrived, while its body still drips in: the call
+  // reports why it was cut, and no status, since nobody received that answer whole.
+  void cutCallsReportTheirOwnError_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<RequestError::Kind>("kind");
+    QTest::newRow("cancelled") << true << RequestError::Kind::cancelled;
+    QTest::newRow("past the deadline") << false << RequestError::Kind::receiveTimeout;
+  }
+  void cutCallsReportTheirOwnError() {
+    QFETCH(bool, cancel);
+    QFETCH(RequestError::Kind, kind);
+    LoopbackServer server(always(200, QByteArray(200, ' ') + R"({"status":1})"));
+    server.dripInterval = std::chrono::milliseconds(40);
+    HttpClientOptions options = backendAt(server.baseUrl(), std::chrono::seconds(2));
+    // Without a deadline the drip, a byte well inside each phase limit, would be taken after 8 s.
+    options.totalTimeout = cancel ? std::chrono::milliseconds(0) : std::chrono::milliseconds(600);
+    HttpClient client(options);
+    QElapsedTimer timer;
+    timer.start();
+    auto task = client.get("/vpn-servers");
+    if (cancel) {
+      QTRY_COMPARE(server.requests().size(), 1);
+      QTest::qWait(200);
+      client.cancelAll();
+    }
+    const RequestError error = requestErrorOf(std::move(task));
+    QCOMPARE(error.kind(), kind);
+    QVERIFY(!error.response());
+    QCOMPARE(error.statusCode(), std::nullopt);
+    QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+  }
+
+  // The cap holds however the size shows: declared up front, or only as the bytes come in.
+  void answerPastTheCapIsCutOff_data() {
+    constexpr int kCap = 64 * 1024;
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("at the cap") << LoopbackServer::answer(200, QByteArray(kCap, 'x')) << true;
+    QTest::newRow("one byte past")
+        << LoopbackServer::answer(200, QByteArray(kCap + 1, 'x')) << false;
+    QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 8; ++i) chunked += "4000\r\n" + QByteArray(0x4000, 'x') + "\r\n";
+    QTest::newRow("chunked, no length") << chunked + "0\r\n\r\n" << false;
+    // Only the head is ever sent: the declared length alone ends the call.
+    QTest::newRow("declared past the cap")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n") << false;
+  }
+  void answerPastTheCapIsCutOff() {
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, taken);
+    LoopbackServer server([answer](const RecordedRequest&) { return answer; });
+    HttpClientOptions options = backendAt(server.baseUrl());
+    options.maxResponseBytes = 64 * 1024;
+    HttpClient client(options);
+    if (taken) {
+      QCOMPARE(test::runTask(client.get("/vpn-servers")).rawBody.size(), 64 * 1024);
+      return;
+    }
+    const RequestError error = requestErrorOf(client.get("/vpn-servers"));
+    QCOMPARE(error.kind(), RequestError::Kind::responseTooLarge);
+    QVERIFY(!error.response());
   }
 
   void cancelAllFailsRequestsInFlight() {
