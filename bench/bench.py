@@ -13,6 +13,7 @@ import ctypes
 import ctypes.util
 import json
 import os
+import secrets
 import select
 import shutil
 import signal
@@ -210,6 +211,10 @@ class Program:
                 self.process.wait()
 
 
+ADMIN_TOKEN_VARIABLE = "TAVRIN_DEVSERVER_ADMIN_TOKEN"
+ADMIN_TOKEN_HEADER = "X-Devserver-Token"
+
+
 class Devserver:
     def __init__(self, binary, port):
         probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -222,9 +227,12 @@ class Devserver:
         finally:
             probe.close()
         self.port = port
+        # The admin side answers only callers with this run's token.
+        self.token = secrets.token_urlsafe(24)
         self.process = subprocess.Popen([binary, "--port", str(port)], stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
+                                        start_new_session=True,
+                                        env=dict(os.environ, **{ADMIN_TOKEN_VARIABLE: self.token}))
         deadline = time.monotonic() + 15
         while True:
             try:
@@ -243,7 +251,8 @@ class Devserver:
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(f"{self.base_url}/admin{path}", data=data,
                                          method="GET" if data is None else "POST",
-                                         headers={"Content-Type": "application/json"})
+                                         headers={"Content-Type": "application/json",
+                                                  ADMIN_TOKEN_HEADER: self.token})
         with urllib.request.urlopen(request, timeout=10) as answer:
             return json.loads(answer.read() or b"null")
 
@@ -522,7 +531,9 @@ class Bench:
         tool = os.path.join(self.build, "bench", "bench_refresh")
         out = subprocess.run([tool, "--base-url", self.devserver.base_url, "--rounds",
                               str(self.args.runs)], capture_output=True, text=True, timeout=300,
-                             env=dict(os.environ, QT_QPA_PLATFORM="offscreen"), cwd=self.scratch)
+                             env=dict(os.environ, QT_QPA_PLATFORM="offscreen",
+                                      **{ADMIN_TOKEN_VARIABLE: self.devserver.token}),
+                             cwd=self.scratch)
         if out.returncode != 0:
             raise BenchError(f"bench_refresh failed ({out.returncode}): {out.stderr[-500:]}")
         rounds = [json.loads(line) for line in out.stdout.splitlines()]

@@ -27,6 +27,8 @@ namespace {
 
 QCoro::Task<QJsonObject> admin(QNetworkAccessManager* manager, QString url, QJsonObject body) {
   QNetworkRequest request{QUrl(url)};
+  // The devserver's admin side wants the run's token, which bench.py hands down.
+  request.setRawHeader("X-Devserver-Token", qgetenv("TAVRIN_DEVSERVER_ADMIN_TOKEN"));
   std::unique_ptr<QNetworkReply> reply;
   if (body.isEmpty()) {
     reply.reset(manager->get(request));

@@ -8,11 +8,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaEnum>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace tavrin::devserver {
 namespace {
@@ -43,6 +43,15 @@ Answer text(int status, const QString& body, QByteArray type = "text/plain; char
 QString base64Url(const QByteArray& bytes) {
   return QString::fromLatin1(
       bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// A Host header that names this machine: a loopback address or "localhost", with any port.
+bool isLoopbackHostHeader(const QByteArray& header) {
+  const QUrl url(QStringLiteral("http://") + QString::fromLatin1(header));
+  if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || !url.path().isEmpty())
+    return false;
+  const QHostAddress host(url.host());
+  return url.host() == QLatin1String("localhost") || (!host.isNull() && host.isLoopback());
 }
 
 bool isLoopbackRedirect(const QUrl& url) {
@@ -130,6 +139,7 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
   _translations.insert("de",
                        QJsonObject{{"strings", QJsonObject{{"app_title", "Tavrin VPN (Dev)"}}},
                                    {"updated_at", "dev-1"}});
+  if (_options.adminToken.isEmpty()) _options.adminToken = _token(QStringLiteral("adm_"));
   _ipInfo = QJsonObject{{"YourFuckingIPAddress", "203.0.113.7"},
                         {"YourFuckingLocation", "Devtown, Loopland"},
                         {"YourFuckingHostname", "dev.host.test"},
@@ -237,12 +247,12 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
   if (bearer.startsWith("Bearer "))
     _bearerTokens[call.path].append(QString::fromUtf8(bearer.mid(7)));
 
-  int delayMs = 0;
   std::optional<Answer> forced;
+  Fault applied;
   auto fault = _faults.find(call.path);
   if (fault != _faults.end() && fault->remaining != 0) {
     if (fault->remaining > 0) --fault->remaining;
-    delayMs = fault->delayMs;
+    applied = *fault;
     if (fault->status != 0) {
       forced = failure(fault->status, QStringLiteral("Forced HTTP %1").arg(fault->status));
     } else if (fault->malformed) {
@@ -251,7 +261,13 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
       forced = failure(200, QStringLiteral("Forced failure envelope"));
     }
   }
-  const Answer answer = forced ? *forced : _dispatch(call);
+  Answer answer = forced ? *forced : _dispatch(call);
+  // A bound on what a typing slip in a fault can make this process allocate.
+  constexpr qint64 kLargestOversize = 512LL * 1024 * 1024;
+  applied.oversizeBytes = std::min(applied.oversizeBytes, kLargestOversize);
+  if (applied.oversizeBytes > answer.body.size()) {
+    answer.body.prepend(QByteArray(applied.oversizeBytes - answer.body.size(), ' '));
+  }
 
   auto respond = [answer](QHttpServerResponder& responder) {
     using Status = QHttpServerResponder::StatusCode;
@@ -264,18 +280,46 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
       responder.write(answer.body, answer.contentType, status);
     }
   };
-  if (delayMs <= 0) {
+  if (applied.delayMs <= 0 && applied.dripMs <= 0) {
     QHttpServerResponder responder = makeResponder(request, socket);
     respond(responder);
     return true;
   }
-  // Held until the delay passes; a client that gave up by then gets nothing.
-  auto* later = new QHttpServerResponder(makeResponder(request, socket));
-  QTimer::singleShot(delayMs, this, [later, respond, alive = QPointer<QTcpSocket>(socket)] {
-    if (!alive) return;  // the responder would write to a freed socket; let it go
-    respond(*later);
-    delete later;
-  });
+  // The responder is held by the timer's slot, and the timer by the socket: when the client goes
+  // (and the server deletes its socket), or the server goes with its sockets, the responder goes
+  // too, whether or not it was ever used.
+  auto held = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+  auto* timer = new QTimer(socket);
+  timer->setTimerType(Qt::PreciseTimer);
+  if (applied.dripMs <= 0) {
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, timer, [timer, held, respond] {
+      respond(*held);
+      timer->deleteLater();
+    });
+    timer->start(applied.delayMs);
+    return true;
+  }
+  // Dripped: the head now (after any delay the fault also asks for), the body a byte per tick.
+  connect(timer, &QTimer::timeout, timer,
+          [timer, held, answer, dripMs = applied.dripMs, sent = qsizetype(-1)]() mutable {
+            if (sent < 0) {
+              held->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
+              held->writeHeaders({{"Content-Type", answer.contentType},
+                                  {"Content-Length", QByteArray::number(answer.body.size())}});
+              sent = 0;
+              timer->start(dripMs);
+              return;
+            }
+            if (sent < answer.body.size()) {
+              held->writeBody(answer.body.constData() + sent, 1);
+              ++sent;
+              return;
+            }
+            timer->stop();
+            timer->deleteLater();
+          });
+  timer->start(applied.delayMs);
   return true;
 }
 
@@ -288,7 +332,10 @@ Answer DevServer::_dispatch(const Call& call) {
   if (path.startsWith(QLatin1String("/backend/"))) return _backend(call, path.mid(8));
   if (path == QLatin1String("/json") && call.method == "GET") return _ipInfoAnswer();
   if (path.startsWith(QLatin1String("/google/"))) return _google(call, path.mid(7));
-  if (path.startsWith(QLatin1String("/admin/"))) return _admin(call, path.mid(6));
+  if (path.startsWith(QLatin1String("/admin/"))) {
+    if (!_adminAllowed(call)) return text(403, QStringLiteral("Not for this caller"));
+    return _admin(call, path.mid(6));
+  }
   if (path.startsWith(QLatin1String("/flags/")) && path.endsWith(QLatin1String(".svg"))) {
     return flag(path.mid(7, path.size() - 11));
   }
@@ -490,6 +537,17 @@ Answer DevServer::_google(const Call& call, const QString& path) {
   return text(404, QStringLiteral("Nothing at /google%1").arg(path));
 }
 
+bool DevServer::_adminAllowed(const Call& call) const {
+  if (!isLoopbackHostHeader(call.headers.value("host"))) return false;
+  const QByteArray token = call.headers.value(QByteArray(kAdminTokenHeader).toLower());
+  const QByteArray expected = _options.adminToken.toUtf8();
+  if (token.size() != expected.size()) return false;
+  // Compared in constant time: a local process may time the answers.
+  char difference = 0;
+  for (qsizetype i = 0; i < token.size(); ++i) difference |= token[i] ^ expected[i];
+  return difference == 0;
+}
+
 Answer DevServer::_admin(const Call& call, const QString& path) {
   const QJsonObject body = call.json();
   if (call.method == "GET" && path == QLatin1String("/state")) {
@@ -522,7 +580,8 @@ Answer DevServer::_admin(const Call& call, const QString& path) {
     if (!target.startsWith('/')) return text(400, QStringLiteral("path is required"));
     setFault(target, Fault{body.value("status").toInt(), body.value("delayMs").toInt(),
                            body.value("malformed").toBool(), body.value("statusZero").toBool(),
-                           body.value("count").toInt(-1)});
+                           body.value("count").toInt(-1), body.value("dripMs").toInt(),
+                           body.value("oversizeBytes").toInteger()});
     return json(200, QJsonObject{{"ok", true}});
   }
   if (path == QLatin1String("/forbid")) {

@@ -1,7 +1,9 @@
 // The development stand-in for every outside service the app talks to, served on loopback only:
 // the backend under "/backend", the public IP service at "/json", Google's authorization and token
 // endpoints under "/google", and an "/admin" endpoint that injects faults for tests and demos.
-// All state lives in memory.
+// All state lives in memory. The admin side hands out every secret the server issued, so it answers
+// only requests that name this machine in their Host header (a web page reaching the port through a
+// rebound DNS name names its own host) and carry the run's admin token in kAdminTokenHeader.
 #pragma once
 
 #include <QAbstractHttpServer>
@@ -16,6 +18,10 @@
 
 namespace tavrin::devserver {
 
+inline constexpr char kAdminTokenHeader[] = "X-Devserver-Token";
+// Where scripts hand the devserver its admin token, and read it back to call the admin side.
+inline constexpr char kAdminTokenVariable[] = "TAVRIN_DEVSERVER_ADMIN_TOKEN";
+
 struct DevServerOptions {
   qint64 accessLifetimeMs = 15 * 60 * 1000;
   qint64 refreshLifetimeMs = 30LL * 24 * 60 * 60 * 1000;
@@ -27,15 +33,19 @@ struct DevServerOptions {
   std::function<void(const QString&)> console;
   // Milliseconds since the epoch; tests hand in their own clock.
   std::function<qint64()> now;
+  // The token the admin side requires; empty picks a random one (see DevServer::adminToken).
+  QString adminToken;
 };
 
 // A fault for one request path (the full path, e.g. "/backend/vpn-servers").
 struct Fault {
-  int status = 0;           // answer with this HTTP status instead; 0 keeps the real one
-  int delayMs = 0;          // answer this much later
-  bool malformed = false;   // a body that is not JSON
-  bool statusZero = false;  // an envelope {"status": 0} with an error and no response
-  int remaining = -1;       // how many requests it applies to; -1 for all
+  int status = 0;            // answer with this HTTP status instead; 0 keeps the real one
+  int delayMs = 0;           // answer this much later
+  bool malformed = false;    // a body that is not JSON
+  bool statusZero = false;   // an envelope {"status": 0} with an error and no response
+  int remaining = -1;        // how many requests it applies to; -1 for all
+  int dripMs = 0;            // the head at once, then the body one byte every this many ms
+  qint64 oversizeBytes = 0;  // the real answer led by blanks to this many bytes (still JSON)
 };
 
 struct DevUser {
@@ -69,6 +79,8 @@ class DevServer : public QAbstractHttpServer {
   // Listens on 127.0.0.1 only; 0 picks a free port. Returns the port, 0 on failure.
   quint16 listenOnLoopback(quint16 port = 0);
   QString baseUrl() const;
+  // What a caller of the admin side sends in kAdminTokenHeader.
+  const QString& adminToken() const { return _options.adminToken; }
 
   // Direct access for in-process tests; the admin endpoint offers the same over HTTP.
   DevServerOptions& options() { return _options; }
@@ -130,6 +142,7 @@ class DevServer : public QAbstractHttpServer {
   Answer _authorised(const Call& call, const QString& path, const DevSession& session);
   Answer _google(const Call& call, const QString& path);
   Answer _admin(const Call& call, const QString& path);
+  bool _adminAllowed(const Call& call) const;
   Answer _ipInfoAnswer() const;
   std::optional<DevSession> _sessionOf(const Call& call) const;
   DevSession _newSession(qint64 userId, std::optional<qint64> accessLifetimeMs = {},

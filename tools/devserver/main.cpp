@@ -1,5 +1,7 @@
 // tavrin_devserver [--port N] [--access-lifetime SECONDS] [--refresh-lifetime SECONDS]
 // Serves the backend, the IP service and Google's OAuth endpoints on 127.0.0.1 for development.
+// The admin side's token comes from TAVRIN_DEVSERVER_ADMIN_TOKEN (scripts set it for the run);
+// without it the server picks one and prints it.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
@@ -29,6 +31,8 @@ int main(int argc, char* argv[]) {
   options.accessLifetimeMs = parser.value(accessLifetime).toLongLong() * 1000;
   options.refreshLifetimeMs = parser.value(refreshLifetime).toLongLong() * 1000;
   options.console = [&out](const QString& line) { out << "devserver: " << line << Qt::endl; };
+  options.adminToken = qEnvironmentVariable(tavrin::devserver::kAdminTokenVariable);
+  const bool tokenGiven = !options.adminToken.isEmpty();
 
   bool portOk = false;
   const uint requested = parser.value(port).toUInt(&portOk);
@@ -46,5 +50,9 @@ int main(int argc, char* argv[]) {
       << "/json, Google " << server.baseUrl() << "/google" << Qt::endl
       << "devserver: test account test@tavrin.test, e-mail code " << options.fixedEmailCode
       << " always accepted" << Qt::endl;
+  if (!tokenGiven) {
+    out << "devserver: admin token " << server.adminToken() << " (send it in "
+        << tavrin::devserver::kAdminTokenHeader << ")" << Qt::endl;
+  }
   return app.exec();
 }

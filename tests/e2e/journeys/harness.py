@@ -14,6 +14,7 @@ import ctypes
 import json
 import os
 import re
+import secrets
 import select
 import shutil
 import signal
@@ -148,6 +149,7 @@ class Harness:
         self._processes = []
         self._xvfb = None
         self._devserver = None
+        self._admin_token = None
         self._devserver_lines = []
         self._devserver_lock = threading.Lock()
         self._screenshot_count = 0
@@ -219,8 +221,12 @@ class Harness:
         finally:
             probe.close()
         log = open(self.devserver_log, "w")
+        # The admin side answers only callers with this run's token.
+        self._admin_token = secrets.token_urlsafe(24)
         self._devserver = self._spawn([self.args.devserver, "--port", str(port)],
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                      env=dict(os.environ,
+                                               TAVRIN_DEVSERVER_ADMIN_TOKEN=self._admin_token))
 
         def pump():
             for line in self._devserver.stdout:
@@ -248,7 +254,8 @@ class Harness:
         url = f"http://127.0.0.1:{self.args.port}/admin{path}"
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(url, data=data, method="GET" if data is None else "POST",
-                                         headers={"Content-Type": "application/json"})
+                                         headers={"Content-Type": "application/json",
+                                                  "X-Devserver-Token": self._admin_token})
         with urllib.request.urlopen(request, timeout=10) as answer:
             return json.loads(answer.read() or b"null")
 

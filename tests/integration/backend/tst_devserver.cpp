@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include "core/platform/http_client.h"
@@ -13,6 +14,8 @@
 
 using namespace tavrin;
 using tavrin::devserver::DevServer;
+
+Q_DECLARE_METATYPE(tavrin::RequestError::Kind)
 
 namespace {
 
@@ -37,6 +40,8 @@ class TestDevServer : public QObject {
  private:
   std::unique_ptr<DevServer> server;
   std::unique_ptr<HttpClient> backend;
+  // The admin side, with this run's token.
+  std::unique_ptr<HttpClient> admin;
   QStringList console;
 
   RequestOptions bearer(const QString& token) {
@@ -70,6 +75,45 @@ class TestDevServer : public QObject {
     HttpClientOptions clientOptions = HttpClientOptions::backend();
     clientOptions.baseUrl = QUrl(server->baseUrl() + "/backend");
     backend = std::make_unique<HttpClient>(clientOptions);
+    clientOptions.baseUrl = QUrl(server->baseUrl() + "/admin");
+    clientOptions.headers.insert(devserver::kAdminTokenHeader, server->adminToken());
+    admin = std::make_unique<HttpClient>(clientOptions);
+  }
+
+  // Anything of the admin side hands out secrets: only a caller that names this machine and
+  // knows the run's token is answered.
+  void adminAnswersOnlyTheRunsLocalCaller_data() {
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<int>("status");
+    QTest::newRow("loopback address, token") << QByteArray("127.0.0.1:1") << QByteArray() << 200;
+    QTest::newRow("localhost, token") << QByteArray("localhost:1") << QByteArray() << 200;
+    QTest::newRow("IPv6 loopback, token") << QByteArray("[::1]:1") << QByteArray() << 200;
+    QTest::newRow("no token") << QByteArray("127.0.0.1:1") << QByteArray("-") << 403;
+    QTest::newRow("wrong token") << QByteArray("127.0.0.1:1") << QByteArray("adm_x") << 403;
+    QTest::newRow("rebound name") << QByteArray("evil.example:1") << QByteArray() << 403;
+    QTest::newRow("user info") << QByteArray("evil@127.0.0.1") << QByteArray() << 403;
+    QTest::newRow("no host") << QByteArray() << QByteArray() << 403;
+  }
+  void adminAnswersOnlyTheRunsLocalCaller() {
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, token);
+    QFETCH(int, status);
+    // Raw bytes: a client library would write its own Host header.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server->serverPorts().first());
+    QVERIFY(socket.waitForConnected(5000));
+    QByteArray head = "GET /admin/secrets HTTP/1.1\r\n";
+    if (!host.isEmpty()) head += "Host: " + host + "\r\n";
+    if (token != "-") {
+      head += QByteArray(devserver::kAdminTokenHeader) + ": " +
+              (token.isEmpty() ? server->adminToken().toUtf8() : token) + "\r\n";
+    }
+    socket.write(head + "Connection: close\r\n\r\n");
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += socket.readAll()).contains("\r\n"), 5000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status)), answer.constData());
+    QCOMPARE(answer.contains("accessTokens"), status == 200);
   }
 
   void emailCodeSignInGivesASessionForTheUser() {
@@ -214,8 +258,7 @@ class TestDevServer : public QObject {
   }
 
   void googleCanDeny() {
-    test::runTask(
-        backend->post(server->baseUrl() + "/admin/config", QJsonObject{{"denyGoogle", true}}));
+    test::runTask(admin->post("/config", QJsonObject{{"denyGoogle", true}}));
     QUrlQuery query;
     query.addQueryItem("client_id", server->options().googleClientId);
     query.addQueryItem("redirect_uri", "http://127.0.0.1:45678/");
@@ -229,40 +272,38 @@ class TestDevServer : public QObject {
   }
 
   void adminInjectsFaults() {
-    const QString admin = server->baseUrl() + "/admin";
-    test::runTask(backend->post(admin + "/fault",
-                                QJsonObject{{"path", "/json"}, {"status", 500}, {"count", 1}}));
+    test::runTask(
+        admin->post("/fault", QJsonObject{{"path", "/json"}, {"status", 500}, {"count", 1}}));
     QCOMPARE(statusOf(backend->get(server->baseUrl() + "/json")), std::optional<int>(500));
     QCOMPARE(statusOf(backend->get(server->baseUrl() + "/json")), std::optional<int>(200));
 
-    test::runTask(backend->post(
-        admin + "/fault", QJsonObject{{"path", "/backend/translations/en"}, {"malformed", true}}));
+    test::runTask(admin->post(
+        "/fault", QJsonObject{{"path", "/backend/translations/en"}, {"malformed", true}}));
     QVERIFY_THROWS_EXCEPTION(FormatError,
                              test::runTask(backend->get("/translations/en")).jsonObject());
 
     const QString token = server->issueSession("test@tavrin.test").accessToken;
-    test::runTask(backend->post(admin + "/forbid", QJsonObject{{"count", 1}}));
+    test::runTask(admin->post("/forbid", QJsonObject{{"count", 1}}));
     QCOMPARE(statusOf(backend->get("/vpn-servers", bearer(token))), std::optional<int>(403));
     QCOMPARE(statusOf(backend->get("/vpn-servers", bearer(token))), std::optional<int>(200));
 
-    test::runTask(backend->post(admin + "/expire-tokens", QJsonObject{}));
+    test::runTask(admin->post("/expire-tokens", QJsonObject{}));
     QCOMPARE(statusOf(backend->get("/vpn-servers", bearer(token))), std::optional<int>(403));
 
-    test::runTask(backend->post(
-        admin + "/fault", QJsonObject{{"path", "/backend/vpn-servers"}, {"statusZero", true}}));
-    const auto state = test::runTask(backend->get(admin + "/state")).jsonObject();
+    test::runTask(
+        admin->post("/fault", QJsonObject{{"path", "/backend/vpn-servers"}, {"statusZero", true}}));
+    const auto state = test::runTask(admin->get("/state")).jsonObject();
     QCOMPARE(state.value("refreshCalls").toInt(), 0);
   }
 
   void adminListsEverySecretItIssued() {
-    const QString admin = server->baseUrl() + "/admin";
     const auto first = server->issueSession("test@tavrin.test");
     test::runTask(backend->post("/auth/request-code", QJsonObject{{"email", "test@tavrin.test"}}));
     const auto rotated = test::runTask(
         backend->post("/auth/login/refresh", QJsonObject{{"token", first.refreshToken}}));
     const QJsonObject fresh = rotated.jsonObject().value("response").toObject();
 
-    const auto secrets = test::runTask(backend->get(admin + "/secrets")).jsonObject();
+    const auto secrets = test::runTask(admin->get("/secrets")).jsonObject();
     const QJsonArray access = secrets.value("accessTokens").toArray();
     const QJsonArray refresh = secrets.value("refreshTokens").toArray();
     // Rotated-out tokens stay listed: they were on the wire once.
@@ -282,6 +323,55 @@ class TestDevServer : public QObject {
     timer.start();
     QCOMPARE(statusOf(backend->get(server->baseUrl() + "/json")), std::optional<int>(200));
     QVERIFY(timer.elapsed() >= 250);
+  }
+
+  // A held answer whose client has gone, or that the server still holds when it stops, is
+  // released with it (the sanitizer tier reports a leak otherwise).
+  void heldAnswersGoWithTheirClientOrServer() {
+    server->setFault("/json", devserver::Fault{0, 60'000, false, false, -1});
+    HttpClientOptions impatient;
+    impatient.totalTimeout = std::chrono::milliseconds(200);
+    HttpClient client(impatient);
+    QVERIFY_THROWS_EXCEPTION(RequestError, test::runTask(client.get(server->baseUrl() + "/json")));
+    // This one is still held when the server goes.
+    auto pending = backend->get(server->baseUrl() + "/json");
+    QTRY_COMPARE(server->requestCount("/json"), 2);
+    server.reset();
+    QVERIFY_THROWS_EXCEPTION(RequestError, test::runTask(std::move(pending)));
+  }
+
+  // Both faults set over the admin side, as a person or a script would: an answer that drips a
+  // byte at a time keeps the catalogue call busy no longer than its deadline, and one far past
+  // the size cap is refused rather than decoded.
+  void drippedAndOversizedAnswersAreBounded_data() {
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<RequestError::Kind>("kind");
+    QTest::newRow("drip") << QJsonObject{{"dripMs", 50}} << RequestError::Kind::receiveTimeout;
+    QTest::newRow("oversized") << QJsonObject{{"oversizeBytes", 3 * kDefaultMaxResponseBytes}}
+                               << RequestError::Kind::responseTooLarge;
+  }
+  void drippedAndOversizedAnswersAreBounded() {
+    QFETCH(QJsonObject, fault);
+    QFETCH(RequestError::Kind, kind);
+    fault.insert("path", "/backend/vpn-servers");
+    test::runTask(admin->post("/fault", fault));
+    const QString token = server->issueSession("test@tavrin.test").accessToken;
+
+    HttpClientOptions options = HttpClientOptions::backend();
+    options.baseUrl = QUrl(server->baseUrl() + "/backend");
+    options.totalTimeout = std::chrono::milliseconds(800);
+    HttpClient client(options);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+      test::runTask(client.get("/vpn-servers", bearer(token)));
+      QFAIL("the answer was taken");
+    } catch (const RequestError& error) {
+      QCOMPARE(error.kind(), kind);
+      QCOMPARE(error.statusCode(), std::nullopt);
+    }
+    // The seeded catalogue drips for about a minute; a slow machine still ends well before.
+    QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
   }
 };
 

@@ -84,6 +84,7 @@ class TestAccountView : public QObject {
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(app_.devserver().baseUrl() + QStringLiteral("/admin") + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader(devserver::kAdminTokenHeader, app_.devserver().adminToken().toUtf8());
     std::unique_ptr<QNetworkReply> reply(
         network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     QTRY_VERIFY(reply->isFinished());
