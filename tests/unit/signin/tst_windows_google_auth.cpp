@@ -9,6 +9,7 @@
 #include "core/async/timeout.h"
 #include "core/platform/http_client.h"
 #include "core/services/auth/google_auth_exceptions.h"
+#include "core/services/auth/loopback_callback_server.h"
 #include "core/services/auth/windows_google_auth.h"
 #include "core/utils/fake_clock.h"
 #include "loopback_server.h"
@@ -93,6 +94,18 @@ QStringList keysOf(const QUrlQuery& query) {
 }
 
 const QRegularExpression kUrlSafe("^[A-Za-z0-9_-]+$");
+
+QStringList printed;
+
+bool connectTo(QTcpSocket& socket, quint16 port) {
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  return socket.waitForConnected(5000);
+}
+
+void sendCallback(QTcpSocket& socket) {
+  socket.write("GET /?code=c&state=s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  socket.flush();
+}
 
 }  // namespace
 
@@ -190,6 +203,68 @@ class TestWindowsGoogleAuth : public QObject {
     QCOMPARE(rig.browser->visits.value(0).body, QByteArray(WindowsGoogleAuth::kSuccessPage));
     QVERIFY(rig.callbackServerGone());
     QTRY_COMPARE(spare.state(), QAbstractSocket::UnconnectedState);
+  }
+
+  // The state in the authorization URL is what tells the browser's callback from another local
+  // program's: it never reaches the console.
+  void authorizationUrlStaysOffTheConsole() {
+    Rig rig;
+    rig.callbackWithState({{"code", "c"}});
+    printed.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+          printed.append(message);
+        });
+    const QString token = test::runTask(rig.google->authenticate());
+    qInstallMessageHandler(previous);
+    QCOMPARE(token, QString(kIdToken));
+    const QString state = TestBrowser::state(rig.browser->opened.value(0));
+    QVERIFY(!state.isEmpty());
+    QVERIFY2(printed.join('\n').contains("Opening Google authorization URL"),
+             qPrintable(printed.join('\n')));
+    QVERIFY(!printed.join('\n').contains(state));
+    QVERIFY(!printed.join('\n').contains("code_challenge"));
+  }
+
+  // Any local program may connect to the callback port. A connection that sends no request is
+  // dropped after the idle limit, not kept for the whole sign-in.
+  void silentConnectionsAreDroppedAfterTheIdleLimit() {
+    LoopbackCallbackServer server(LoopbackCallbackLimits{std::chrono::milliseconds(200), 16});
+    QVERIFY(server.listen());
+    QTcpSocket silent;
+    QVERIFY(connectTo(silent, server.port()));
+    QElapsedTimer timer;
+    timer.start();
+    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY2(timer.elapsed() >= 150, qPrintable(QString::number(timer.elapsed())));
+
+    auto first = server.firstRequest();
+    QTcpSocket browser;
+    QVERIFY(connectTo(browser, server.port()));
+    sendCallback(browser);
+    QCOMPARE(test::runTask(std::move(first)).query.value("code"), QString("c"));
+    server.close();
+  }
+
+  // Past the cap, a further connection is dropped on arrival; those already waiting stay, and the
+  // callback on one of them is still taken.
+  void connectionsPastTheCapAreDropped() {
+    LoopbackCallbackServer server(LoopbackCallbackLimits{std::chrono::seconds(60), 2});
+    QVERIFY(server.listen());
+    QTcpSocket first;
+    QTcpSocket second;
+    QTcpSocket surplus;
+    QVERIFY(connectTo(first, server.port()));
+    QVERIFY(connectTo(second, server.port()));
+    QVERIFY(connectTo(surplus, server.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(surplus.state(), QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(first.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(second.state(), QAbstractSocket::ConnectedState);
+
+    auto request = server.firstRequest();
+    sendCallback(second);
+    QCOMPARE(test::runTask(std::move(request)).query.value("state"), QString("s"));
+    server.close();
   }
 
   // How the browser comes back decides the page it shows and how the attempt ends.

@@ -47,8 +47,8 @@ std::optional<LoopbackRequest> parseCallbackRequest(const QByteArray& head) {
   return request;
 }
 
-LoopbackCallbackServer::LoopbackCallbackServer()
-    : _first(detail::Completion<LoopbackRequest>::create()) {
+LoopbackCallbackServer::LoopbackCallbackServer(LoopbackCallbackLimits limits)
+    : _limits(limits), _first(detail::Completion<LoopbackRequest>::create()) {
   connect(&_server, &QTcpServer::newConnection, this, &LoopbackCallbackServer::_accept);
 }
 
@@ -115,11 +115,19 @@ void LoopbackCallbackServer::_accept() {
   while (QTcpSocket* socket = _server.nextPendingConnection()) {
     // Not a child of the listener or of this server, so that neither deletes it mid-signal.
     socket->setParent(nullptr);
-    if (!_taking) {
+    if (!_taking || _buffers.size() >= _limits.maxConnections) {
       _drop(socket);
       continue;
     }
     _buffers.insert(socket, {});
+    // Owned by the socket, so it goes with it; once the connection is taken or dropped it finds
+    // nothing to do.
+    auto* idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    connect(idle, &QTimer::timeout, this, [this, socket] {
+      if (_buffers.remove(socket) > 0) _drop(socket);
+    });
+    idle->start(_limits.idleTimeout);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _read(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
       if (_buffers.remove(socket) > 0) _drop(socket);

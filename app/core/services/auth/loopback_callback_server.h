@@ -1,7 +1,9 @@
 // A one-shot HTTP listener on 127.0.0.1 for the browser's sign-in redirect. It reads just enough
 // HTTP to take the first complete request from any connection, answers it with a small page, and
 // can drop every other connection at once. Browsers open spare connections that never send
-// anything, so the first request, not the first connection, is the callback.
+// anything, so the first request, not the first connection, is the callback. Any local process
+// can connect too: a connection that has not sent a whole request head in a short while is dropped,
+// and only so many wait at once.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -32,9 +35,16 @@ struct LoopbackRequest {
 // header line): nothing when it has no method or no target. Takes untrusted bytes.
 std::optional<LoopbackRequest> parseCallbackRequest(const QByteArray& head);
 
+struct LoopbackCallbackLimits {
+  // How long a connection may take, from being accepted, to send its whole request head.
+  std::chrono::milliseconds idleTimeout = std::chrono::seconds(10);
+  // The most connections waiting for their request at once; any beyond are dropped on arrival.
+  int maxConnections = 16;
+};
+
 class LoopbackCallbackServer : public QObject {
  public:
-  LoopbackCallbackServer();
+  explicit LoopbackCallbackServer(LoopbackCallbackLimits limits = {});
   ~LoopbackCallbackServer() override;
   LoopbackCallbackServer(const LoopbackCallbackServer&) = delete;
   LoopbackCallbackServer& operator=(const LoopbackCallbackServer&) = delete;
@@ -60,6 +70,7 @@ class LoopbackCallbackServer : public QObject {
   void _read(QTcpSocket* socket);
   void _drop(QTcpSocket* socket);
 
+  LoopbackCallbackLimits _limits;
   QTcpServer _server;
   quint16 _port = 0;
   bool _taking = true;

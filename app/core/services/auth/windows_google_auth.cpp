@@ -100,7 +100,9 @@ QCoro::Task<QString> WindowsGoogleAuth::_authenticateOn(
   QCoro::Task<QMap<QString, QString>> callback = _waitForCallback(server, state);
 
   const QUrl url = _authorizationUrl(redirectUri, state, challenge);
-  log(QStringLiteral("Opening Google authorization URL: ") + url.toString(QUrl::FullyEncoded));
+  // Not the URL itself: its "state" is what keeps another local program from answering the
+  // callback in the browser's place.
+  log(QStringLiteral("Opening Google authorization URL"));
   if (!_options.urlLauncher) _options.urlLauncher = UrlLauncher::platform();
   const auto launcher = _options.urlLauncher;
   QCoro::Task<bool> launching = launcher->launchUrl(url);
