@@ -14,6 +14,7 @@
 #include "core/platform/environment_file.h"
 #include "core/platform/localization.h"
 #include "core/platform/preferences_store.h"
+#include "core/platform/qml_network_access.h"
 #include "core/platform/scaffold_messenger_key.h"
 #include "core/platform/ui_scale.h"
 #include "core/providers/onboarding_provider.h"
@@ -219,6 +220,9 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   WindowsDiagnostics::init();
   installFrameworkErrorHook(runtime->qmlEngine);
   installPlatformErrorHook();
+  // Before the engine's first network access; the factory outlives every engine of the process.
+  static QmlNetworkAccessFactory networkAccess;
+  runtime->qmlEngine->setNetworkAccessManagerFactory(&networkAccess);
 
   const QString assets = AppBinding::assetsRoot();
   EnvironmentFile settings = EnvironmentFile::load(assets + QStringLiteral("/assets/.env"));

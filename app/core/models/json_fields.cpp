@@ -29,8 +29,8 @@ QString typeOf(const QJsonValue& value) {
 
 [[noreturn]] void wrongType(const QString& key, const QString& expected, const QJsonValue& value) {
   // Only the key and the JSON types: the value may be a credential.
-  throw TypeError(
-      QStringLiteral("\"%1\" should be %2 but is %3").arg(key, expected, typeOf(value)));
+  throw FieldTypeError(
+      key, QStringLiteral("\"%1\" should be %2 but is %3").arg(key, expected, typeOf(value)));
 }
 
 }  // namespace

@@ -9,7 +9,21 @@
 #include <QString>
 #include <optional>
 
+#include "core/utils/errors.h"
+
 namespace tavrin::json {
+
+// The TypeError the readers below raise: it also names the key at fault (never the value), for
+// callers that report which field of a record was wrong.
+class FieldTypeError : public TypeError {
+ public:
+  FieldTypeError(QString key, QString message)
+      : TypeError(std::move(message)), _key(std::move(key)) {}
+  const QString& key() const { return _key; }
+
+ private:
+  QString _key;
+};
 
 QString requireString(const QJsonObject& object, const QString& key);
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key);

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tavrin {
@@ -14,7 +15,8 @@ namespace tavrin {
 struct ServerModel {
   qint64 id = 0;
   QString name;
-  QString flag;  // URL of the country flag image
+  // URL of the country flag image: https, or http on this machine; empty for anything else.
+  QString flag;
   QString country;
   QString serverAddress;
   QString username;
@@ -24,8 +26,12 @@ struct ServerModel {
   // A missing required key or a value of another JSON type raises TypeError.
   static ServerModel fromJson(const QJsonObject& json);
   static ServerModel fromJson(const QJsonValue& json);
-  // One bad record fails the whole list.
-  static QList<ServerModel> listFromJson(const QJsonValue& json);
+  // A record that fails to decode is left out, and the key at fault appended to `skippedFields`
+  // when given, so that one bad record does not hide the sound ones. Only a list whose every
+  // record fails (one or more) fails, with the first record's error; so does a value that is no
+  // array.
+  static QList<ServerModel> listFromJson(const QJsonValue& json,
+                                         QStringList* skippedFields = nullptr);
 
   // Same keys as the decoder reads; "ipAddress" is null when absent.
   QJsonObject toJson() const;

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/models/json_fields.h"
+#include "core/utils/url_policy.h"
 
 namespace tavrin {
 namespace registration_source {
@@ -43,7 +44,9 @@ UserModel UserModel::fromJson(const QJsonObject& json) {
   user.firstName = json::optionalString(json, QStringLiteral("firstName"));
   user.lastName = json::optionalString(json, QStringLiteral("lastName"));
   user.email = json::requireString(json, QStringLiteral("email"));
+  // A picture the app may not fetch (plain HTTP to another machine, a local file, ...) is none.
   user.photo = json::optionalString(json, QStringLiteral("photo"));
+  if (user.photo && allowedImageUrl(*user.photo).isEmpty()) user.photo.reset();
   user.registeredBy =
       registration_source::tryParse(json::optionalString(json, QStringLiteral("registeredBy")));
   return user;

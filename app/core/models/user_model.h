@@ -24,6 +24,7 @@ struct UserModel {
   std::optional<QString> firstName;
   std::optional<QString> lastName;
   QString email;
+  // An https URL, or an http one on this machine; anything else the backend sends reads as none.
   std::optional<QString> photo;
   std::optional<RegistrationSource> registeredBy;
 

@@ -1,4 +1,6 @@
 // NetworkService's requests and decoding against a scripted loopback server, over real HTTP.
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include "core/models/json_fields.h"
@@ -6,6 +8,7 @@
 #include "core/services/auth/auth_service.h"
 #include "core/services/network/network_service.h"
 #include "core/utils/fake_clock.h"
+#include "diagnostics_capture.h"
 #include "loopback_server.h"
 #include "recording_secure_store.h"
 #include "task_runner.h"
@@ -64,6 +67,31 @@ class TestNetworkService : public QObject {
     QVERIFY_THROWS_EXCEPTION(TypeError, test::runTask(failure.network->fetchServers()));
     Scripted badStatus(200, R"({"status":2,"response":[]})");
     QVERIFY_THROWS_EXCEPTION(FormatError, test::runTask(badStatus.network->fetchServers()));
+  }
+
+  // One bad record of five, as a faulty backend sends it: the four sound ones are shown, and the
+  // log names the field at fault but not what it held.
+  void oneBadServerRecordLeavesTheRest() {
+    test::DiagnosticsCapture diagnostics;
+    QJsonArray records;
+    for (int id = 1; id <= 5; ++id) {
+      records.append(QJsonObject{{"id", id},
+                                 {"name", QString("Server %1").arg(id)},
+                                 {"flag", "https://flags.test/de.svg"},
+                                 {"country", "Germany"},
+                                 {"server_address", "de.test"},
+                                 {"username", "u"},
+                                 {"password", "p"}});
+    }
+    QJsonObject bad = records[1].toObject();
+    bad.insert("name", 4242);
+    records[1] = bad;
+    Scripted rig(200, QJsonDocument(QJsonObject{{"status", 1}, {"response", records}}).toJson());
+    const auto servers = test::runTask(rig.network->fetchServers());
+    QCOMPARE(servers.size(), 4);
+    QCOMPARE(servers[1].id, 3);
+    QCOMPARE(diagnostics.messages(), QStringList{"Server records skipped: 1, malformed \"name\""});
+    QVERIFY(!diagnostics.messages().join(' ').contains("4242"));
   }
 
   void fetchCurrentUserPostsWithoutBody() {

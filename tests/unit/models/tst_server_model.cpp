@@ -88,9 +88,17 @@ class TestServerModel : public QObject {
       record.insert(key, value);
     }
     QVERIFY_THROWS_EXCEPTION(TypeError, ServerModel::fromJson(record));
-    // In a list, one bad record fails the whole list.
-    const QJsonArray list{fullRecord(), record, fullRecord()};
-    QVERIFY_THROWS_EXCEPTION(TypeError, ServerModel::listFromJson(list));
+    // In a list, a bad record is left out and its key reported; the sound ones stay, in order.
+    QJsonObject last = fullRecord();
+    last.insert("id", 9);
+    QStringList skipped;
+    const QList<ServerModel> servers =
+        ServerModel::listFromJson(QJsonArray{fullRecord(), record, last}, &skipped);
+    QCOMPARE(servers.size(), 2);
+    QCOMPARE(servers[1].id, 9);
+    QCOMPARE(skipped, QStringList{key});
+    // A list of nothing but bad records still fails.
+    QVERIFY_THROWS_EXCEPTION(TypeError, ServerModel::listFromJson(QJsonArray{record, record}));
   }
 
   void typeErrorsNeverCarryTheValue() {

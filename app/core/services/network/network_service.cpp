@@ -4,6 +4,7 @@
 #include "core/services/auth/auth_service.h"
 #include "core/services/network/interceptors/auth_interceptor.h"
 #include "core/utils/api_response_util.h"
+#include "core/utils/windows_diagnostics.h"
 #include "tavrin/build_config.h"
 
 namespace tavrin {
@@ -38,9 +39,21 @@ QCoro::Task<QList<ServerModel>> NetworkService::fetchServers() {
   const QString path = QStringLiteral("/vpn-servers");
   QCoro::Task<HttpResponse> call = client->get(path, withAuthAndRecovery());
   const HttpResponse response = co_await call;
-  co_return parseApiResponse(response.jsonObject(), [](const QJsonValue& servers) {
-    return ServerModel::listFromJson(servers);
-  });
+  QStringList skipped;
+  QList<ServerModel> servers =
+      parseApiResponse(response.jsonObject(), [&skipped](const QJsonValue& records) {
+        return ServerModel::listFromJson(records, &skipped);
+      });
+  if (!skipped.isEmpty()) {
+    // The keys at fault are the record's own, never its values: the records carry credentials.
+    const qsizetype count = skipped.size();
+    skipped.removeDuplicates();
+    const QString line = QStringLiteral("Server records skipped: %1, malformed \"%2\"")
+                             .arg(QString::number(count), skipped.join(QStringLiteral("\", \"")));
+    log(line);
+    WindowsDiagnostics::write(line);
+  }
+  co_return servers;
 }
 
 QCoro::Task<UserModel> NetworkService::fetchCurrentUser() {
