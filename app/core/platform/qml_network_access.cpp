@@ -43,6 +43,12 @@ class GuardedNetworkAccessManager : public QNetworkAccessManager {
     });
     const qint64 cap = _maxResponseBytes;
     if (cap > 0) {
+      // A declared length past the cap ends the transfer before the body comes; an undeclared
+      // one as soon as the bytes pass it.
+      connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap) reply->abort();
+      });
       connect(reply, &QNetworkReply::downloadProgress, reply,
               [reply, cap](qint64 received, qint64 total) {
                 if (received > cap || total > cap) reply->abort();
