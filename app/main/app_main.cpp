@@ -39,6 +39,7 @@
 #include "core/utils/extensions.h"
 #include "core/utils/service_registry.h"
 #include "core/utils/windows_diagnostics.h"
+#include "main/desktop_window.h"
 #include "main/frame_timestamps.h"
 #include "main/window_exposure.h"
 #include "router/app_router.h"
@@ -202,6 +203,22 @@ QQuickItem* buildTavrinVpnApp(engine::AppRuntime* runtime, Globals& g) {
   return shell;
 }
 
+// The window's habits; a dialog or sheet open above the screens keeps the back gesture for
+// itself. Those live on the overlay beside the notice host.
+void installDesktopWindow(QQuickWindow* window, Globals& g) {
+  QPointer<QQuickItem> notices = g.shell->findChild<QQuickItem*>(QStringLiteral("noticeHost"));
+  auto covered = [notices] {
+    QQuickItem* overlay = notices ? notices->parentItem() : nullptr;
+    if (overlay == nullptr) return false;
+    for (QQuickItem* child : overlay->childItems()) {
+      if (child != notices && child->isVisible()) return true;
+    }
+    return false;
+  };
+  new DesktopWindow(window, ServiceRegistry::instance().get<PreferencesService>(),
+                    ServiceRegistry::instance().get<AppRouter>().get(), covered, g.shell);
+}
+
 }  // namespace
 
 QString frameworkErrorLine(const QString& description) {
@@ -253,6 +270,7 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   co_await g.localization->start();
   g.root->build();
   g.shell = buildTavrinVpnApp(runtime, g);
+  installDesktopWindow(runtime->window, g);
   installFrameTimestamps(runtime->window, g.shell,
                          ServiceRegistry::instance().get<AppRouter>().get());
   pauseAnimatedImagesWhileUnexposed(runtime->window);

@@ -200,6 +200,16 @@ void AppRouter::pop(const QVariant& result) {
   _finish(top, result);
 }
 
+bool AppRouter::canGoBack() const {
+  return canPop() && _stack.back().route->path != QStringLiteral("/force-update");
+}
+
+bool AppRouter::goBack() {
+  if (!canGoBack()) return false;
+  pop();
+  return true;
+}
+
 QString AppRouter::namedLocation(const QString& name, const QVariantMap& queryParameters) {
   for (const auto& route : routeTable()) {
     if (route.name != name) continue;

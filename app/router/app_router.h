@@ -51,6 +51,8 @@ class AppRouter : public QObject, public Logger {
   Q_PROPERTY(QString location READ location NOTIFY stackChanged)
   Q_PROPERTY(QVariantList pages READ pages NOTIFY stackChanged)
   Q_PROPERTY(bool canPop READ canPop NOTIFY stackChanged)
+  // Whether the desktop's back gestures (Escape, Alt+Left, the mouse's back button) may pop.
+  Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY stackChanged)
 
  public:
   static constexpr const char* kInitialLocation = "/";
@@ -79,6 +81,9 @@ class AppRouter : public QObject, public Logger {
   // Removes the top entry, handing `result` to whoever pushed it. The last page
   // stays.
   Q_INVOKABLE void pop(const QVariant& result = {});
+  // The desktop's back gesture: pops a pushed page, never the last one and never the forced
+  // update, which must stay until the user updates. True when it popped.
+  Q_INVOKABLE bool goBack();
   Q_INVOKABLE void goNamed(const QString& name, const QVariantMap& queryParameters = {});
   Q_INVOKABLE void pushNamed(const QString& name, const QVariantMap& queryParameters = {});
   // Runs the redirect rule again for the current location, e.g. after the user
@@ -88,6 +93,7 @@ class AppRouter : public QObject, public Logger {
   QString location() const;
   QVariantList pages() const;
   bool canPop() const { return _stack.size() > 1; }
+  bool canGoBack() const;
   // The location paths of the stack, bottom first.
   QStringList stackPaths() const;
 

@@ -48,6 +48,15 @@ Item {
         LayoutMirroring.childrenInherit: true
     }
 
+    // The desktop's back keys, on every pushed screen at once. A dialog or sheet that is open
+    // keeps them: a shortcut outside a modal popup does not fire.
+    Shortcut {
+        objectName: "backShortcut"
+        sequences: ["Escape", "Alt+Left"]
+        enabled: Router.canGoBack
+        onActivated: Router.goBack()
+    }
+
     // A tap anywhere outside the focused text field takes the keyboard focus away from it.
     TapHandler {
         onTapped: (eventPoint) => {

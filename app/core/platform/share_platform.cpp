@@ -1,5 +1,7 @@
 #include "core/platform/share_platform.h"
 
+#include <QtGlobal>
+
 namespace tavrin {
 
 using engine::EncodableMap;
@@ -16,6 +18,14 @@ QCoro::Task<void> ChannelSharePlatform::shareUri(QUrl uri) {
   EncodableMap arguments{
       {EncodableValue("uri"), EncodableValue(uri.toString(QUrl::FullyEncoded).toStdString())}};
   co_await _channel.invoke(QStringLiteral("shareUri"), std::move(arguments));
+}
+
+bool ChannelSharePlatform::copiesToClipboard() const {
+#if defined(Q_OS_LINUX)
+  return true;
+#else
+  return false;
+#endif
 }
 
 }  // namespace tavrin

@@ -16,6 +16,9 @@ class SharePlatform {
 
   // Completes once the platform has taken the link; a platform failure raises PlatformError.
   virtual QCoro::Task<void> shareUri(QUrl uri) = 0;
+  // True where a desktop has no share sheet and the link lands on the clipboard without anything
+  // on screen: the app then says so itself.
+  virtual bool copiesToClipboard() const { return false; }
 
   // The share facility of the running host, over its plugin channel.
   static std::shared_ptr<SharePlatform> platform();
@@ -29,6 +32,8 @@ class ChannelSharePlatform : public SharePlatform {
   explicit ChannelSharePlatform(engine::BinaryMessenger* messenger = nullptr);
 
   QCoro::Task<void> shareUri(QUrl uri) override;
+  // The Linux host's share plugin copies to the clipboard; Windows opens its share sheet.
+  bool copiesToClipboard() const override;
 
  private:
   PlatformChannel _channel;

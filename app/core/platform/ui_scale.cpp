@@ -9,8 +9,10 @@ UiScale* g_instance = nullptr;
 
 void UiScale::setViewport(QSizeF size) {
   if (size.width() <= 0 || size.height() <= 0) return;
-  const qreal width_factor = size.width() / kDesignWidth;
   const qreal height_factor = size.height() / kDesignHeight;
+  // A window wider than the design frame scales uniformly with its height: margins and gaps keep
+  // their proportions instead of stretching sideways. A narrower one follows its width.
+  const qreal width_factor = qMin(size.width() / kDesignWidth, height_factor);
   if (qFuzzyCompare(width_factor, widthFactor_) && qFuzzyCompare(height_factor, heightFactor_)) {
     return;
   }

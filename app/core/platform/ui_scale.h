@@ -1,5 +1,6 @@
 // Layout scaling, `Ui` in QML: every size in the interface is given for a 390 x 844 design frame
-// and scaled to the window. Fonts scale with the smaller factor so text never outgrows its box.
+// and scaled to the window. Fonts scale with the smaller factor so text never outgrows its box;
+// horizontal lengths never scale more than vertical ones, so a wide window does not stretch them.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>

@@ -197,6 +197,9 @@ QCoro::Task<void> UserProvider::shareInviteLink() {
     if (!uri.isValid()) throw FormatError(QStringLiteral("The invite link is not a valid URI"));
     QCoro::Task<void> sharing = share->shareUri(uri);
     co_await sharing;
+    if (!alive.expired() && share->copiesToClipboard()) {
+      _showTranslated(QStringLiteral("link_copied"), SnackBarType::success);
+    }
   } catch (...) {
     failure = std::current_exception();
   }
@@ -341,10 +344,14 @@ void UserProvider::_notify() {
 }
 
 void UserProvider::_showError(const QString& translationKey) {
+  _showTranslated(translationKey, SnackBarType::error);
+}
+
+void UserProvider::_showTranslated(const QString& translationKey, SnackBarType type) {
   if (!_showNotice) return;
   // The localization facility answers Qt's lookups; without it the key itself is shown.
   const QByteArray key = translationKey.toUtf8();
-  _showNotice(QCoreApplication::translate("UserProvider", key.constData()), SnackBarType::error);
+  _showNotice(QCoreApplication::translate("UserProvider", key.constData()), type);
 }
 
 void UserProvider::_showSignInError(const std::exception_ptr& error) {

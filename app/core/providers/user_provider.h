@@ -128,6 +128,7 @@ class UserProvider : public QObject, public Logger {
   void _stopUserRefreshTimer();
   void _notify();
   void _showError(const QString& translationKey);
+  void _showTranslated(const QString& translationKey, SnackBarType type);
   // The first text of a failure envelope, else the generic sign-in notice.
   void _showSignInError(const std::exception_ptr& error);
   void _setLoading(bool loading);

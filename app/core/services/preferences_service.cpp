@@ -1,6 +1,7 @@
 #include "core/services/preferences_service.h"
 
 #include <QJsonDocument>
+#include <QStringList>
 
 #include "core/async/spawn.h"
 #include "core/models/json_fields.h"
@@ -154,6 +155,32 @@ QCoro::Task<void> PreferencesService::setVPNStartTime(const QDateTime& time) con
 QCoro::Task<void> PreferencesService::resetVPNStartTime() const {
   _assertInitialized();
   return _store->remove(QString::fromLatin1(kVpnStartTimeKey));
+}
+
+std::optional<QRect> PreferencesService::getWindowGeometry() const {
+  _assertInitialized();
+  const auto text = _store->getString(QString::fromLatin1(kWindowGeometryKey));
+  if (!text) return std::nullopt;
+  const QStringList parts = text->split(QLatin1Char(','));
+  if (parts.size() != 4) return std::nullopt;
+  int values[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    values[i] = parts[i].trimmed().toInt(&ok);
+    if (!ok) return std::nullopt;
+  }
+  const QRect geometry(values[0], values[1], values[2], values[3]);
+  if (geometry.width() <= 0 || geometry.height() <= 0) return std::nullopt;
+  return geometry;
+}
+
+QCoro::Task<void> PreferencesService::setWindowGeometry(const QRect& geometry) const {
+  _assertInitialized();
+  return _store->setString(QString::fromLatin1(kWindowGeometryKey), QStringLiteral("%1,%2,%3,%4")
+                                                                        .arg(geometry.x())
+                                                                        .arg(geometry.y())
+                                                                        .arg(geometry.width())
+                                                                        .arg(geometry.height()));
 }
 
 }  // namespace tavrin

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QRect>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ class PreferencesService {
   static constexpr const char* kVpnStartTimeKey = "vpn_start_time";
   // Set before a sign-out removes the stored session, cleared once the removals succeeded.
   static constexpr const char* kSignOutPendingKey = "sign_out_pending";
+  // The main window's last frame, "x,y,width,height" in device-independent pixels.
+  static constexpr const char* kWindowGeometryKey = "window_geometry";
   // Secure-store keys.
   static constexpr const char* kServerKey = "server_v3";
   static constexpr const char* kServerCacheKey = "server_cache_v3";
@@ -76,6 +79,11 @@ class PreferencesService {
   QCoro::Task<void> setVPNStartTime(std::chrono::sys_time<std::chrono::microseconds> time) const;
   QCoro::Task<void> setVPNStartTime(const QDateTime& time) const;
   QCoro::Task<void> resetVPNStartTime() const;
+
+  // The window's last frame; nothing when none was kept or the stored text does not parse to a
+  // non-empty rectangle.
+  std::optional<QRect> getWindowGeometry() const;
+  QCoro::Task<void> setWindowGeometry(const QRect& geometry) const;
 
  private:
   void _assertInitialized() const;

@@ -63,6 +63,7 @@ Item {
                         width: parent.width
                         language: entry.modelData
                         onChosen: screen.choiceMade = true
+                        onFailed: screen.choiceMade = false
                         onActiveFocusChanged: if (activeFocus) list.reveal(this)
                     }
                     Rectangle {

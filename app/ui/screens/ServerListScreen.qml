@@ -3,25 +3,34 @@ import QtQuick as QQ
 import Tavrin.Ui
 
 // The server catalogue to pick the next connection's server from: placeholders while the first
-// load runs, an error view when a load failed with nothing to show, else the list, which a pull
-// or the refresh button reloads from the backend.
+// load runs, an error view when a load failed with nothing to show, else the list, which a pull,
+// the refresh button, F5 or Ctrl+R reloads from the backend (ServerListState decides which).
 Item {
     id: screen
 
-    readonly property string loadingState: ServersProvider.loadingState
     readonly property var servers: ServersProvider.servers
-    // initial/loading: placeholders; error with no servers: the error view; else the list.
-    readonly property string body: loadingState === "initial" || loadingState === "loading"
-                                   ? "skeleton"
-                                   : (loadingState === "error" && servers.length === 0 ? "error" : "list")
+    // "skeleton", "error" or "list", from the catalogue's loading state.
+    readonly property string body: listState.body
 
-    // From a pull or the refresh button: always forced, also while another load runs.
+    // From a pull, the refresh button or the reload keys: always forced, also while another
+    // load runs.
     function refresh() {
-        ServersProvider.startLoadServers(true);
+        listState.refresh();
+    }
+
+    ServerListState {
+        id: listState
     }
 
     // The catalogue loads once the first frame is up.
-    Component.onCompleted: Qt.callLater(() => ServersProvider.startLoadServers(false))
+    Component.onCompleted: Qt.callLater(() => listState.load())
+
+    // The desktop's reload keys, while this screen is the one shown.
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        enabled: screen.visible
+        onActivated: screen.refresh()
+    }
 
     TopBar {
         id: bar
@@ -179,10 +188,16 @@ Item {
                 spacing: Ui.h(16)
 
                 Image {
+                    objectName: "errorPicture"
                     anchors.horizontalCenter: parent.horizontalCenter
                     height: Ui.h(224)
                     width: parent.width
                     fillMode: Image.PreserveAspectFit
+                    // Decoded at the height it is drawn at, in device pixels, and filtered
+                    // when scaled.
+                    sourceSize: Qt.size(0, Math.ceil(height * Screen.devicePixelRatio))
+                    smooth: true
+                    mipmap: true
                     source: Theme.asset("assets/images/capybara_error.png")
                     Accessible.ignored: true
                 }
@@ -201,7 +216,7 @@ Item {
                     width: parent.width
                     text: qsTr("retry")
                     variant: "primary"
-                    action: () => ServersProvider.startLoadServers(true)
+                    action: () => screen.refresh()
                 }
             }
         }

@@ -1,7 +1,8 @@
 import QtQuick
 import Tavrin.Ui
 
-// A blue text with a copy icon; a tap copies the text and confirms it with a notice.
+// A blue text with a copy icon; a tap copies the text and confirms it with a notice. With nothing
+// to copy it is neither shown nor a Tab stop.
 Item {
     id: copy
 
@@ -9,11 +10,13 @@ Item {
 
     implicitWidth: row.implicitWidth
     implicitHeight: row.implicitHeight
-    activeFocusOnTab: true
+    visible: text !== ""
+    activeFocusOnTab: visible
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: activate()
     Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
     Keys.onSpacePressed: activate()
 
     function activate() {
@@ -36,6 +39,17 @@ Item {
             color: AppPalette.copyBlue
             size: Ui.r(20)
         }
+    }
+
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -Ui.r(4)
+        radius: Ui.r(8)
+        color: "transparent"
+        visible: copy.activeFocus
+        border.width: 2
+        border.color: AppPalette.mainText
     }
 
     MouseArea {

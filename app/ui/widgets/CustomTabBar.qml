@@ -102,7 +102,10 @@ Item {
                     anchors.fill: parent
                     visible: item.itemData.type !== "svg"
                     source: visible ? Theme.asset(item.itemData.iconPath) : ""
+                    sourceSize: Qt.size(Math.ceil(width * Screen.devicePixelRatio),
+                                        Math.ceil(height * Screen.devicePixelRatio))
                     fillMode: Image.PreserveAspectFit
+                    mipmap: true
                 }
             }
             StyledText {

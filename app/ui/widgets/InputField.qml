@@ -1,7 +1,8 @@
 import QtQuick
 import Tavrin.Ui
 
-// A single-line outlined text field with a hint.
+// A single-line outlined text field with a hint, and the desktop's edit menu on a right click, the
+// menu key or Shift+F10.
 Rectangle {
     id: field
 
@@ -48,6 +49,19 @@ Rectangle {
         onAccepted: field.editingComplete()
         Accessible.role: Accessible.EditableText
         Accessible.name: field.accessibleName
+        Keys.onMenuPressed: editMenu.openAtCursor()
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                editMenu.openAtCursor();
+                event.accepted = true;
+            }
+        }
+
+        // Before the field's own handling, which would take the press for a selection.
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: editMenu.openAtPointer()
+        }
 
         StyledText {
             anchors.fill: parent
@@ -58,5 +72,11 @@ Rectangle {
             elide: Text.ElideRight
             Accessible.ignored: true
         }
+    }
+
+    TextContextMenu {
+        id: editMenu
+        objectName: "editMenu"
+        target: input
     }
 }

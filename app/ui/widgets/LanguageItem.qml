@@ -2,7 +2,7 @@ import QtQuick
 import Tavrin.Ui
 
 // One row of the language screen: the flag and the language's own name. A tap switches every
-// text of the app to that language, then leaves the screen.
+// text of the app to that language, then leaves the screen; a switch that fails says so and stays.
 Item {
     id: item
 
@@ -13,6 +13,8 @@ Item {
 
     // Told before the switch starts, so the screen can refuse a second choice.
     signal chosen()
+    // Told when the switch could not be made: the screen stays and takes choices again.
+    signal failed()
 
     function choose() {
         if (!enabled || I18n.switching) return;
@@ -88,9 +90,14 @@ Item {
     Connections {
         target: I18n
         enabled: item._choosing
-        function onLocaleSwitched() {
+        function onLocaleSwitched(switched) {
             item._choosing = false;
-            Router.pop();
+            if (switched) {
+                Router.pop();
+            } else {
+                SnackBarService.show(qsTr("language_switch_failed"), "error");
+                item.failed();
+            }
         }
     }
 }

@@ -2,49 +2,33 @@ import QtQuick
 import Tavrin.Ui
 
 // Shows the notices of SnackBarService one at a time, each for `displayTime`, the next waiting
-// in the queue until the current one is gone.
+// in the queue (a NoticeQueue) until the current one is gone.
 Item {
     id: host
 
-    property int displayTime: 4000
-    property var _queue: []
-    readonly property string current: notice.message
-    readonly property int pending: _queue.length
-    readonly property bool showing: notice.message !== ""
+    property alias displayTime: queue.displayTime
+    readonly property string current: queue.message
+    readonly property int pending: queue.pending
+    readonly property bool showing: queue.showing
 
+    // SnackBarService's way in.
     function enqueue(message, icon, color) {
-        _queue = _queue.concat([{ message: message, icon: icon, color: color }]);
-        if (!showing) _next();
+        queue.enqueue(message, icon, color);
     }
 
-    function _next() {
-        if (_queue.length === 0) {
-            notice.message = "";
-            return;
-        }
-        const item = _queue[0];
-        _queue = _queue.slice(1);
-        notice.icon = item.icon;
-        notice.background = item.color;
-        notice.message = item.message;
-        timer.restart();
-    }
-
-    Timer {
-        id: timer
-        interval: host.displayTime
-        onTriggered: host._next()
+    NoticeQueue {
+        id: queue
     }
 
     Rectangle {
         id: notice
         objectName: "snackBar"
 
-        property string message
-        property url icon
-        property alias background: notice.color
+        readonly property string message: queue.message
+        readonly property url icon: queue.icon
 
-        visible: message !== ""
+        color: queue.background
+        visible: queue.showing
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -63,10 +47,13 @@ Item {
             anchors.rightMargin: Ui.w(20)
             spacing: Ui.w(10)
             Image {
+                objectName: "noticeIcon"
                 anchors.verticalCenter: parent.verticalCenter
                 width: Ui.r(24)
                 height: width
-                sourceSize: Qt.size(width, height)
+                // Drawn at the screen's own pixel density, so it stays sharp on high-DPI screens.
+                sourceSize: Qt.size(Math.ceil(width * Screen.devicePixelRatio),
+                                    Math.ceil(height * Screen.devicePixelRatio))
                 source: notice.icon
             }
             StyledText {

@@ -151,10 +151,12 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        width: fullWidth * info.t
-        visible: info.t > 0
+        // A server without an address has nothing to copy: no divider, no control, no Tab stop.
+        width: info.ipAddress === "" ? 0 : fullWidth * info.t
+        visible: info.t > 0 && info.ipAddress !== ""
         opacity: info.t
-        clip: true
+        // Clipped only while it slides: once in, the copy control's focus ring may reach past it.
+        clip: info.t < 1
 
         Row {
             anchors.left: parent.left

@@ -12,6 +12,7 @@ Item {
     implicitHeight: Ui.h(56)
 
     StyledText {
+        objectName: "title"
         anchors.centerIn: parent
         width: Math.min(implicitWidth, parent.width - 2 * Ui.w(56))
         horizontalAlignment: Text.AlignHCenter
@@ -19,9 +20,12 @@ Item {
         text: bar.title
         textStyle: TavrinVpnStyles.titleMedium
         Accessible.role: Accessible.TitleBar
+        Accessible.name: bar.title
     }
 
     Item {
+        id: back
+        objectName: "backButton"
         visible: bar.showBack
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
@@ -41,6 +45,16 @@ Item {
             color: AppPalette.mainText
             size: Ui.r(24)
             mirror: I18n.rightToLeft
+        }
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: Ui.r(4)
+            radius: width / 2
+            color: "transparent"
+            visible: back.activeFocus
+            border.width: 2
+            border.color: AppPalette.mainText
         }
         MouseArea {
             anchors.fill: parent

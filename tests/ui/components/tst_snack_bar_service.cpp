@@ -9,6 +9,12 @@
 
 using namespace tavrin;
 
+namespace {
+// A high-DPI screen: every device-independent pixel is two device pixels. Set before the
+// application object exists, which reads it once.
+const bool kHighDpi = qputenv("QT_SCALE_FACTOR", "2");
+}  // namespace
+
 class TestSnackBarService : public QObject {
   Q_OBJECT
 
@@ -56,6 +62,20 @@ class TestSnackBarService : public QObject {
     QTRY_COMPARE(host->property("current").toString(), QStringLiteral("second"));
     QCOMPARE(bar->property("color").value<QColor>(), Palette::warningRed());
     QTRY_COMPARE(host->property("showing").toBool(), false);
+  }
+
+  // The icon is drawn from a picture as large as its device pixels, not scaled up from one half
+  // that size.
+  void theNoticeIconIsSharpOnHighDpiScreens() {
+    QVERIFY(kHighDpi);
+    QCOMPARE(qml_->window.devicePixelRatio(), 2.0);
+    QQuickItem* host = makeHost();
+    ServiceRegistry::instance().get<SnackBarService>()->show(QStringLiteral("sharp"),
+                                                             SnackBarType::success);
+    auto* icon = host->findChild<QQuickItem*>("noticeIcon");
+    QVERIFY(icon);
+    QCOMPARE(icon->property("sourceSize").toSize(), QSize(48, 48));
+    QTRY_COMPARE(icon->property("status").toInt(), 1);  // Image.Ready
   }
 
   void copyingEvenAnEmptyTextConfirmsIt() {

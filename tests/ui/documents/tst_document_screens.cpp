@@ -8,9 +8,11 @@
 #include <QtTest>
 
 #include "core/platform/asset_bundle.h"
+#include "core/platform/scaffold_messenger_key.h"
 #include "core/platform/url_launcher.h"
 #include "core/resources/language.h"
 #include "core/services/document_service.h"
+#include "core/services/snack_bar_service.h"
 #include "core/utils/service_registry.h"
 #include "qml_fixture.h"
 #include "router/app_router.h"
@@ -447,6 +449,40 @@ class TestDocumentScreens : public QObject {
     QTest::qWait(50);
     QCOMPARE(router_->stackPaths(), left);
     QCOMPARE(qml_->i18n.localeTag(), QStringLiteral("fr-FR"));
+  }
+
+  // A switch whose texts cannot be loaded says so and leaves the screen open for another choice.
+  void aFailedSwitchSaysSoAndStays() {
+    ScaffoldMessengerKey key;
+    ServiceRegistry::instance().registerLazySingleton<SnackBarService>(
+        [&key] { return std::make_shared<SnackBarService>(&key); });
+    for (const char* tag : {"en-US", "ar-AE"}) {
+      qml_->i18n.setLoader(std::make_unique<AssetTranslationLoader>(bundleAssets()));
+      switchTo(tag);
+      router_->go(QStringLiteral("/terms_of_use"));
+      router_->push(QStringLiteral("/main/choose_language"));
+      QQuickItem* shell = loadMirrored(
+          "ChooseLanguageScreen { objectName: 'screen'; anchors.fill: parent }\n"
+          "NoticeHost { objectName: 'host'; anchors.fill: parent }");
+      QVERIFY(shell);
+      QQuickItem* screen = find(shell, "screen");
+      QQuickItem* host = find(shell, "host");
+      key.setHost(host);
+      // No texts to be found for the next language.
+      qml_->i18n.setLoader(std::make_unique<AssetTranslationLoader>(qml_->folder.path()));
+
+      QMetaObject::invokeMethod(find(screen, "language_fr"), "choose");
+      const QString expected = qml_->i18n.text("language_switch_failed");
+      QVERIFY(expected != QStringLiteral("language_switch_failed"));
+      QTRY_COMPARE(host->property("current").toString(), expected);
+      QCOMPARE(router_->stackPaths(), (QStringList{"/terms_of_use", "/main/choose_language"}));
+      QCOMPARE(qml_->i18n.localeTag(), QString::fromLatin1(tag));
+      QVERIFY(!screen->property("choiceMade").toBool());
+      QVERIFY(find(screen, "languageList")->isEnabled());
+      save(QStringLiteral("choose_language_failed_") + QString::fromLatin1(tag).left(2));
+      key.setHost(nullptr);
+      qml_->items.clear();
+    }
   }
 
   void languageScreenMirrorsInArabic() {

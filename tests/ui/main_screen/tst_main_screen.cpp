@@ -2,6 +2,7 @@
 // card in each tunnel status (the tunnel is held in each state by the test), the tab bar and its
 // actions, in English and in Arabic, saving a screenshot of each state under the build folder.
 #include <QAccessible>
+#include <QClipboard>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -278,12 +279,41 @@ class TestMainScreen : public QObject {
     QCOMPARE(timer->property("color").value<QColor>().rgba(), 0x991F1F22u);
   }
 
-  void serverWithoutAddressShowsAnEmptyCopyControl() {
+  // With nothing to copy there is neither a copy control nor a Tab stop for it.
+  void serverWithoutAddressHidesTheCopyControl() {
     selectServer("Tokyo", "jp", nullptr);
     reach("connected");
+    QTest::qWait(400);  // past the slide-in
+    QVERIFY(!find("addressPart")->isVisible());
+    QVERIFY(!find("address")->isVisible());
+    QVERIFY(!find("address")->property("activeFocusOnTab").toBool());
+    find("serverButton")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(app_.window(), Qt::Key_Tab);
+    QVERIFY(app_.window()->activeFocusItem() != find("address"));
+    reach("disconnected");
+  }
+
+  // The copy control shows where the keyboard is and copies with either Enter key.
+  void copyControlTakesTheKeyboard() {
+    selectServer("Frankfurt", "de", "10.77.0.1");
+    reach("connected");
+    QQuickItem* address = find("address");
+    QTRY_VERIFY(address->isVisible());
     QTRY_COMPARE(find("addressPart")->opacity(), 1.0);
-    QCOMPARE(find("address")->property("text").toString(), QString());
-    QVERIFY(find("address")->isVisible());
+    QQuickItem* ring = app_.findItem(address, "focusRing");
+    QVERIFY(!ring->isVisible());
+    find("serverButton")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(app_.window(), Qt::Key_Tab);
+    QCOMPARE(app_.window()->activeFocusItem(), address);
+    QVERIFY(ring->isVisible());
+    app_.settleAndSave("main_copy_focused_en");
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(app_.window(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("10.77.0.1"));
+    QTRY_COMPARE(find("noticeHost")->property("current").toString(),
+                 i18n().text("copy_clipboard_snackbar"));
+    app_.window()->contentItem()->forceActiveFocus();
     reach("disconnected");
   }
 
@@ -315,6 +345,8 @@ class TestMainScreen : public QObject {
     app_.tap(findVisible("tab_share"));
     QTRY_COMPARE(sharedLinks_.size(), 1);
     QVERIFY2(sharedLinks_.first().startsWith("shareUri http"), qPrintable(sharedLinks_.first()));
+    // Linux has no share sheet: the link went to the clipboard, and the user is told so.
+    QTRY_COMPARE(find("noticeHost")->property("current").toString(), i18n().text("link_copied"));
     QCOMPARE(bar->property("selectedIndex").toInt(), 0);
     QVERIFY(!find("topBar")->isVisible());
 
@@ -322,6 +354,7 @@ class TestMainScreen : public QObject {
     QTRY_COMPARE(bar->property("selectedIndex").toInt(), 2);
     QVERIFY(find("topBar")->isVisible());
     QCOMPARE(find("topBar")->property("title").toString(), i18n().text("account"));
+    QCOMPARE(accessibleName(app_.findItem(find("topBar"), "title")), i18n().text("account"));
     QVERIFY(find("accountView") != nullptr);
     QTRY_VERIFY(find("homeView") == nullptr);
     app_.settleAndSave("main_account_en");
@@ -357,6 +390,7 @@ class TestMainScreen : public QObject {
     app_.tap(account);
     QTRY_VERIFY(find("topBar")->isVisible());
     QCOMPARE(find("topBar")->property("title").toString(), i18n().text("account"));
+    QCOMPARE(accessibleName(app_.findItem(find("topBar"), "title")), i18n().text("account"));
     app_.settleAndSave("main_account_ar");
     app_.tap(findVisible("tab_home"));
     QTRY_VERIFY(!find("topBar")->isVisible());

@@ -348,6 +348,42 @@ class TestServerListScreen : public QObject {
     simulator->setPeriod(PingSimulator::kDefaultPeriodMs);
   }
 
+  // F5 and Ctrl+R reload the list from the backend; a reload that fails while servers are shown
+  // keeps them and says so.
+  void reloadKeysRefreshAndAFailureIsTold() {
+    app_.devserver().setServers(catalogue());
+    if (router().location() != QStringLiteral("/main/servers")) openServerList();
+    QTRY_VERIFY(visibleItem("serverList"));
+    QTRY_VERIFY(serverRow(3) != nullptr);
+    QTRY_VERIFY(!servers().isForcedLoadRunning());
+    QSignalSpy finished(&servers(), &ServersProvider::loadFinished);
+    const int before = app_.devserver().requestCount(kServersPath);
+    QTest::keyClick(app_.window(), Qt::Key_F5);
+    QTRY_COMPARE(finished.size(), 1);
+    QTest::keyClick(app_.window(), Qt::Key_R, Qt::ControlModifier);
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(app_.devserver().requestCount(kServersPath), before + 2);
+    QCOMPARE(servers().loadingStateName(), QStringLiteral("loaded"));
+
+    Localization* i18n = Localization::create(nullptr, nullptr);
+    for (const char* tag : {"en-US", "ar-AE"}) {
+      setLanguage(tag);
+      app_.devserver().setFault(kServersPath, devserver::Fault{500, 0, false, false, 1});
+      finished.clear();
+      QTest::keyClick(app_.window(), Qt::Key_F5);
+      QTRY_COMPARE(finished.size(), 1);
+      QCOMPARE(servers().loadingStateName(), QStringLiteral("error"));
+      // Notices of earlier steps may still be queued before it.
+      QTRY_COMPARE_WITH_TIMEOUT(find("noticeHost")->property("current").toString(),
+                                i18n->text(QStringLiteral("servers_refresh_failed")), 15000);
+      QVERIFY(visibleItem("serverList"));
+      QCOMPARE(servers().servers().size(), 4);
+      app_.settleAndSave(QStringLiteral("servers_refresh_failed_") +
+                         QString::fromLatin1(tag).left(2));
+    }
+    setLanguage("en-US");
+  }
+
   // Spaces alone send nothing, by button or by enter; Escape closes the sheet and drops its text.
   void addCountrySheetIgnoresBlankText() {
     if (router().location() != QStringLiteral("/main/servers")) openServerList();
@@ -372,6 +408,8 @@ class TestServerListScreen : public QObject {
 
     QTest::keyClick(app_.window(), Qt::Key_Escape);
     QTRY_VERIFY(!sheetShown("addCountrySheet"));
+    // The sheet took the Escape: the list is still there.
+    QCOMPARE(router().location(), QStringLiteral("/main/servers"));
     app_.tap(visibleItem("addCountryButton"));
     QTRY_VERIFY(openSheet("addCountrySheet"));
     QCOMPARE(find("countryField")->property("text").toString(), QString());

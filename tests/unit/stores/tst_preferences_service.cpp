@@ -212,6 +212,31 @@ class TestPreferencesService : public QObject {
     QCOMPARE(f.service->getVPNStartTime(), std::nullopt);
   }
 
+  // The window's frame survives a restart; text that is not a frame reads as none.
+  void windowGeometryIsKeptAsText_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QRect>("read");
+    QTest::newRow("a frame") << "40,-20,390,844" << QRect(40, -20, 390, 844);
+    QTest::newRow("spaces around numbers") << " 1, 2 ,3,4" << QRect(1, 2, 3, 4);
+    QTest::newRow("too few numbers") << "1,2,3" << QRect();
+    QTest::newRow("not a number") << "1,2,x,4" << QRect();
+    QTest::newRow("an empty frame") << "1,2,0,4" << QRect();
+  }
+  void windowGeometryIsKeptAsText() {
+    QFETCH(QString, stored);
+    QFETCH(QRect, read);
+    Fixture f;
+    QCOMPARE(f.service->getWindowGeometry(), std::nullopt);
+    test::runTask(f.store->setString(PreferencesService::kWindowGeometryKey, stored));
+    QCOMPARE(f.service->getWindowGeometry().value_or(QRect()), read);
+
+    test::runTask(f.service->setWindowGeometry(QRect(-5, 10, 400, 700)));
+    PreferencesStore reopened(f.dir.filePath("preferences.ini"));
+    QCOMPARE(reopened.getString(PreferencesService::kWindowGeometryKey),
+             std::optional<QString>(QStringLiteral("-5,10,400,700")));
+    QCOMPARE(f.service->getWindowGeometry(), std::optional<QRect>(QRect(-5, 10, 400, 700)));
+  }
+
   void vpnStartTimeFromAClockMoment() {
     Fixture f;
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(1765800000456, Qt::UTC);

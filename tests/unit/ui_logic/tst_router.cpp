@@ -148,6 +148,33 @@ class TestRouter : public QObject {
     QVERIFY(!router->canPop());
   }
 
+  // The desktop's back gesture pops pushed pages only, and never the forced update.
+  void goBackPopsPushedPagesOnly_data() {
+    QTest::addColumn<QStringList>("pushed");
+    QTest::addColumn<bool>("wentBack");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("the first page stays")
+        << QStringList{"/login"} << false << QStringList{"/login"};
+    QTest::newRow("a pushed page goes")
+        << QStringList{"/login", "/privacy_policy"} << true << QStringList{"/login"};
+    QTest::newRow("a child of main goes back to main")
+        << QStringList{"/main", "/main/servers"} << true << QStringList{"/main"};
+    QTest::newRow("the forced update stays")
+        << QStringList{"/main", "/force-update"} << false << QStringList{"/main", "/force-update"};
+  }
+  void goBackPopsPushedPagesOnly() {
+    QFETCH(QStringList, pushed);
+    QFETCH(bool, wentBack);
+    QFETCH(QStringList, after);
+    // Without the redirect rule, so that the forced update can stand on top.
+    AppRouter router(nullptr);
+    router.go(pushed.first());
+    for (const QString& location : pushed.mid(1)) router.push(location);
+    QCOMPARE(router.canGoBack(), wentBack);
+    QCOMPARE(router.goBack(), wentBack);
+    QCOMPARE(router.stackPaths(), after);
+  }
+
   void pushReplacementSwapsTheTop() {
     auto router = makeRouter();
     router->go("/privacy-notice");

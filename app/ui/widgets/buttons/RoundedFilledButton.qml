@@ -15,7 +15,11 @@ Rectangle {
     readonly property bool interactive: typeof action === "function"
     readonly property color labelColor: interactive ? AppPalette.white : AppPalette.hintText
 
-    implicitWidth: row.implicitWidth + 2 * (padding === null ? Ui.w(22) : padding[0])
+    readonly property real _horizontalPadding: padding === null ? Ui.w(22) : padding[0]
+    readonly property real _iconWidth: icon !== "" ? Ui.r(16) + row.spacing : 0
+
+    // From the label's natural width, not the row's: the label narrows to the pill it is given.
+    implicitWidth: label.implicitWidth + _iconWidth + 2 * _horizontalPadding
     implicitHeight: row.implicitHeight + 2 * (padding === null ? Ui.h(16) : padding[1])
     radius: Ui.r(30)
     color: interactive ? Theme.roundButtonColor(variant) : AppPalette.border
@@ -38,12 +42,21 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: Ui.w(4)
+        // A long translation first shrinks to three quarters of its size, then is cut short.
         StyledText {
+            id: label
+            objectName: "label"
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, Math.min(implicitWidth,
+                                        button.width - button._iconWidth - 2 * button._horizontalPadding))
             text: button.text
             textStyle: TavrinVpnStyles.buttonTextVariant
             color: button.labelColor
             horizontalAlignment: Text.AlignHCenter
+            maximumLineCount: 1
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: Math.floor(font.pixelSize * 0.75)
+            elide: Text.ElideRight
         }
         SvgIcon {
             anchors.verticalCenter: parent.verticalCenter

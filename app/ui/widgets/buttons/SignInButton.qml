@@ -10,7 +10,7 @@ Rectangle {
 
     readonly property bool interactive: typeof action === "function"
 
-    implicitWidth: parent ? parent.width : row.implicitWidth + Ui.w(48)
+    implicitWidth: parent ? parent.width : label.implicitWidth + Ui.r(24) + row.spacing + Ui.w(48)
     implicitHeight: Ui.h(54)
     radius: Ui.r(32)
     color: AppPalette.border
@@ -38,12 +38,19 @@ Rectangle {
             path: "assets/icons/google.svg"
             size: Ui.r(24)
         }
+        // A long translation first shrinks to three quarters of its size, then is cut short.
         StyledText {
             id: label
+            objectName: "label"
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, Math.min(implicitWidth, button.width - Ui.w(48) - Ui.r(24) - row.spacing))
             text: qsTr("google_sign_in")
             textStyle: TavrinVpnStyles.bodyVariant
             color: AppPalette.googleLabel
+            maximumLineCount: 1
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: Math.floor(font.pixelSize * 0.75)
+            elide: Text.ElideRight
         }
     }
 

@@ -32,12 +32,20 @@ Rectangle {
         if (interactive) action();
     }
 
+    // A long translation first shrinks to three quarters of its size, then is cut short.
     StyledText {
         id: label
+        objectName: "label"
         anchors.centerIn: parent
+        width: Math.max(0, Math.min(implicitWidth, button.width - 2 * Ui.w(22)))
         visible: !button.isLoading
         text: button.text
         textStyle: TavrinVpnStyles.buttonTextVariant
+        horizontalAlignment: Text.AlignHCenter
+        maximumLineCount: 1
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: Math.floor(font.pixelSize * 0.75)
+        elide: Text.ElideRight
         color: button.hasAction ? AppPalette.white : AppPalette.hintText
     }
 
