@@ -77,6 +77,17 @@ std::optional<SimulatedFailure> ParseFailure(std::string_view text) {
   return failure;
 }
 
+// "<text>" or "<text>*<n>" with n at least 1; false for anything else.
+bool SplitTimes(std::string_view item, std::string_view &text, std::optional<int> &times) {
+  const size_t star = item.find('*');
+  text = item.substr(0, star);
+  if (star == std::string_view::npos) return true;
+  const auto count = ParseNumber<int>(item.substr(star + 1));
+  if (!count || *count < 1) return false;
+  times = *count;
+  return true;
+}
+
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -109,15 +120,23 @@ SimulationConfig ParseSimulationConfig(std::string_view text, std::vector<std::s
     const std::string_view value =
         equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
     bool understood = false;
-    if (key == "stall" && equals == std::string_view::npos) {
+    std::string_view bare;
+    std::optional<int> times;
+    if (equals == std::string_view::npos && SplitTimes(item, bare, times) && bare == "stall") {
       config.stall_dial = understood = true;
+      config.stall_times = times;
     } else if (key == "up" && equals == std::string_view::npos) {
       config.start_up = understood = true;
-    } else if (key == "dial" || key == "hangup" || key == "drop") {
+    } else if (key == "dial" || key == "hangup") {
       if (const auto duration = ParseDuration(value)) {
         if (key == "dial") config.dial_time = *duration;
         if (key == "hangup") config.hangup_time = *duration;
-        if (key == "drop") config.drop_after = *duration;
+        understood = true;
+      }
+    } else if (key == "drop" && SplitTimes(value, bare, times)) {
+      if (const auto duration = ParseDuration(bare)) {
+        config.drop_after = *duration;
+        config.drop_times = times;
         understood = true;
       }
     } else if (key == "fail") {
@@ -163,6 +182,14 @@ struct SimulatedTunnelDriver::Shared {
     return std::nullopt;
   }
 
+  // Under the mutex: whether a limited fault still has a use left, using one up.
+  static bool TakeUse(std::optional<int> &times) {
+    if (!times) return true;
+    if (*times == 0) return false;
+    --*times;
+    return true;
+  }
+
   uint64_t Enter(Phase next) {
     phase = next;
     return ++generation;
@@ -188,15 +215,20 @@ std::string TrailOf(const SimulatedFailure &failure) {
 void ScheduleDrop(const std::shared_ptr<SimulatedTunnelDriver::Shared> &shared,
                   uint64_t generation) {
   if (!shared->config.drop_after) return;
+  if (shared->config.drop_times && *shared->config.drop_times == 0) return;
   // Zero: the tunnel is already gone when the dial reports success, as when the system hangs up
   // during the dial's last step; the first state read after the dial says "disconnected".
   if (shared->config.drop_after->count() == 0) {
+    SimulatedTunnelDriver::Shared::TakeUse(shared->config.drop_times);
     shared->Enter(Phase::idle);
     return;
   }
   After(*shared->config.drop_after, [shared, generation] {
     std::lock_guard lock(shared->mutex);
-    if (shared->generation == generation && shared->phase == Phase::up) shared->Enter(Phase::idle);
+    if (shared->generation == generation && shared->phase == Phase::up &&
+        SimulatedTunnelDriver::Shared::TakeUse(shared->config.drop_times)) {
+      shared->Enter(Phase::idle);
+    }
   });
 }
 
@@ -257,7 +289,7 @@ void SimulatedTunnelDriver::Connect(std::shared_ptr<const TunnelCredentials> cre
     if (!refused) {
       const uint64_t generation = shared_->Enter(Phase::dialing);
       shared_->pending_dial = std::move(done);
-      if (shared_->config.stall_dial) return;
+      if (shared_->config.stall_dial && Shared::TakeUse(shared_->config.stall_times)) return;
       std::optional<SimulatedFailure> dial_failure = shared_->TakeFailure("connect/dial");
       After(shared_->config.dial_time, [shared = shared_, generation, dial_failure] {
         TunnelDriver::Done owed;

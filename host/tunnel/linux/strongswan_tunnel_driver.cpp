@@ -411,8 +411,10 @@ ViciSection ConnectionRequest(const TunnelCredentials& credentials,
       // The daemon's defaults first; then what servers set up for the Windows client's defaults
       // (SHA-1, 1024-bit MODP) accept, so that those servers can be reached too.
       .AddList("proposals", {"default", "aes256-sha1-modp1024"})
-      // A server that stops answering takes the tunnel down instead of leaving it "connected".
-      .Add("dpd_delay", "30s");
+      // A server that stops answering takes the tunnel down instead of leaving it "connected":
+      // idle for 10 s it is asked whether it is still there, soon enough for the app to notice
+      // a silent drop and bring the tunnel back.
+      .Add("dpd_delay", "10s");
   // "fqdn:" keeps the user name literal: without it a name that looks like an address or a
   // distinguished name would be sent in that binary form.
   connection.AddSection("local")

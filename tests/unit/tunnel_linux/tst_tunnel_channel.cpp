@@ -300,6 +300,27 @@ class TestTunnelChannel : public QObject {
     QTRY_COMPARE(tunnel.state(), QStringLiteral("disconnected"));
   }
 
+  // A counted drop hits only the next tunnels up; the one after stays.
+  void aCountedDropRunsOut() {
+    Tunnel tunnel("dial=0ms,hangup=0ms,drop=50ms*1");
+    QCOMPARE(tunnel.call("connect", Credentials()).kind, Answer::success);
+    QTRY_COMPARE(tunnel.state(), QStringLiteral("disconnected"));
+    QCOMPARE(tunnel.call("connect", Credentials()).kind, Answer::success);
+    QTest::qWait(200);
+    QCOMPARE(tunnel.state(), QStringLiteral("connected"));
+  }
+
+  // A counted stall hangs only the next dial; a hang-up ends it and the next dial goes through.
+  void aCountedStallRunsOut() {
+    Tunnel tunnel("dial=0ms,hangup=0ms,stall*1");
+    Call &dial = tunnel.start("connect", Credentials());
+    QTRY_COMPARE(tunnel.state(), QStringLiteral("connecting"));
+    QCOMPARE(tunnel.call("disconnect").kind, Answer::success);
+    QCOMPARE(dial.wait().code, QStringLiteral("631"));
+    QCOMPARE(tunnel.call("connect", Credentials()).kind, Answer::success);
+    QCOMPARE(tunnel.state(), QStringLiteral("connected"));
+  }
+
   void aTunnelLeftUpIsConnectedFromTheStart() {
     Tunnel tunnel("up,hangup=0ms");
     QCOMPARE(tunnel.state(), QStringLiteral("connected"));
@@ -361,6 +382,14 @@ class TestTunnelChannel : public QObject {
     QCOMPARE(config.failures[0].step, std::string("connect/dial"));
     QCOMPARE(*config.failures[0].times, 2);
     QVERIFY(!config.failures[1].times);
+    QVERIFY(!config.stall_times && !config.drop_times);
+
+    const auto counted = ParseSimulationConfig("stall*2,drop=0ms*3", &problems);
+    QVERIFY(problems.empty());
+    QVERIFY(counted.stall_dial);
+    QCOMPARE(*counted.stall_times, 2);
+    QCOMPARE(counted.drop_after->count(), 0);
+    QCOMPARE(*counted.drop_times, 3);
 
     const auto defaults = ParseSimulationConfig("");
     QCOMPARE(defaults.dial_time.count(), 1500);
@@ -377,6 +406,8 @@ class TestTunnelChannel : public QObject {
     QTest::newRow("count zero") << "fail=691@connect/dial*0";
     QTest::newRow("unknown setting") << "boom=1";
     QTest::newRow("stall with a value") << "stall=yes";
+    QTest::newRow("stall counted zero times") << "stall*0";
+    QTest::newRow("drop with a bad count") << "drop=1s*x";
   }
 
   void unreadableItemsAreSkippedWithoutEchoingThem() {

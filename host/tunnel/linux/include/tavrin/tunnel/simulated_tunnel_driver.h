@@ -10,22 +10,24 @@
 // comma-separated items,
 //   dial=<duration>            time a dial stays "connecting" (default 1500ms)
 //   hangup=<duration>          time a hang-up takes (default 300ms)
-//   drop=<duration>            the system drops the tunnel this long after it
-//   came up (0: already gone when the dial reports success) stall                      a dial never
-//   leaves "connecting"; only a hang-up ends it, and the
-//                              dial then fails with 631 at "connect/dial"
-//   up                         the tunnel is already up when the driver starts, as one
-//                              left up by an earlier run of the app
+//   drop=<duration>[*<n>]      the system drops the tunnel this long after it
+//                              came up (0: already gone when the dial reports
+//                              success); with *n only the next n times
+//   stall[*<n>]                a dial never leaves "connecting"; only a hang-up
+//                              ends it, and the dial then fails with 631 at
+//                              "connect/dial"; with *n only the next n dials
+//   up                         the tunnel is already up when the driver starts,
+//                              as one left up by an earlier run of the app
 //   fail=<code>@<step>[*<n>]   the step fails with the code, the next n times
-//   (default: always)
+//                              (default: always)
 // A duration is a whole number followed by "ms" or "s". Steps:
 // connect/find-existing, profile/read, profile/strategy=<n>,
 // profile/list-devices, profile/write, profile/configure-eap, connect/dial,
 // disconnect/find-existing, disconnect/hangup, disconnect/wait, state/query.
 // Detail is added as Windows adds it: 628 at connect/dial reports the
 // connection state and error, 1610 at profile/configure-eap the script's exit
-// code.
-//   TAVRIN_TUNNEL_SIMULATION="dial=2s,fail=691@connect/dial*1"
+// code. A tunnel that drops once and then refuses two redials:
+//   TAVRIN_TUNNEL_SIMULATION="dial=2s,drop=5s*1,fail=809@connect/dial*2"
 #pragma once
 
 #include <chrono>
@@ -50,7 +52,9 @@ struct SimulationConfig {
   std::chrono::milliseconds dial_time{1500};
   std::chrono::milliseconds hangup_time{300};
   std::optional<std::chrono::milliseconds> drop_after;
+  std::optional<int> drop_times;  // absent: every time the tunnel comes up
   bool stall_dial = false;
+  std::optional<int> stall_times;  // absent: every dial
   bool start_up = false;
   std::vector<SimulatedFailure> failures;
 };
