@@ -16,6 +16,8 @@ namespace {
 
 constexpr UINT kSystemDirectoryUnits = 260;
 constexpr DWORD kPipeChunkBytes = 256;
+// How often the script's pipe is drained while it runs.
+constexpr DWORD kPipePollMs = 20;
 constexpr size_t kScriptMessageUnits = 400;
 
 // The thread's last error for a call that failed, or `fallback` when the call left none: a zero
@@ -170,29 +172,87 @@ uint32_t ConfigureProfileEap() {
     return error;
   }
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(STARTUPINFOW);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullptr;
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
-
-  SetStep("profile/configure-eap");
-  PROCESS_INFORMATION process{};
-  if (!system.CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                             nullptr, nullptr, &startup, &process)) {
+  // Only the write end passes to the child. Inheriting every inheritable handle of this process
+  // would hand PowerShell (and whatever it starts) the handles other threads happen to hold open
+  // at that moment, and keep the pipe open in those grandchildren after the script has ended.
+  SIZE_T list_bytes = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_bytes);
+  std::vector<unsigned char> list_storage(list_bytes);
+  auto* attribute_list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+  HANDLE inherited[] = {write_end};
+  if (list_bytes == 0 || !InitializeProcThreadAttributeList(attribute_list, 1, 0, &list_bytes)) {
     const DWORD error = FailureCode(system, ERROR_GEN_FAILURE);
     system.CloseHandle(read_end);
     system.CloseHandle(write_end);
     return error;
+  }
+  if (!UpdateProcThreadAttribute(attribute_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                 sizeof(inherited), nullptr, nullptr)) {
+    const DWORD error = FailureCode(system, ERROR_GEN_FAILURE);
+    DeleteProcThreadAttributeList(attribute_list);
+    system.CloseHandle(read_end);
+    system.CloseHandle(write_end);
+    return error;
+  }
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(STARTUPINFOEXW);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nullptr;
+  startup.StartupInfo.hStdOutput = write_end;
+  startup.StartupInfo.hStdError = write_end;
+  startup.lpAttributeList = attribute_list;
+
+  SetStep("profile/configure-eap");
+  PROCESS_INFORMATION process{};
+  const BOOL started = system.CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                                             CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                                             nullptr, nullptr, &startup.StartupInfo, &process);
+  const DWORD start_error = started ? 0 : FailureCode(system, ERROR_GEN_FAILURE);
+  DeleteProcThreadAttributeList(attribute_list);
+  if (!started) {
+    system.CloseHandle(read_end);
+    system.CloseHandle(write_end);
+    return start_error;
   }
 
   // Without our copy of the write end, reading ends as soon as the child's copies close.
   system.CloseHandle(write_end);
   DWORD exit_code = 1;
 
-  const DWORD waited =
-      system.WaitForSingleObject(process.hProcess, system.timings.script_timeout_ms);
+  // The pipe is drained while the script runs: a child whose output outgrows the pipe's buffer
+  // blocks in its write until someone reads, and would otherwise only end at the time limit.
+  // Only what is already in the pipe is read, so no read blocks past the limit.
+  std::string output;
+  char chunk[kPipeChunkBytes];
+  const auto drain_available = [&] {
+    for (;;) {
+      DWORD available = 0;
+      if (!system.PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) ||
+          available == 0) {
+        return;
+      }
+      DWORD received = 0;
+      if (!system.ReadFile(read_end, chunk, std::min<DWORD>(available, kPipeChunkBytes), &received,
+                           nullptr) ||
+          received == 0) {
+        return;
+      }
+      output.append(chunk, received);
+    }
+  };
+
+  const DWORD limit = system.timings.script_timeout_ms;
+  DWORD waited_ms = 0;
+  DWORD waited = WAIT_TIMEOUT;
+  for (;;) {
+    drain_available();
+    const DWORD slice = std::min(kPipePollMs, limit - waited_ms);
+    waited = system.WaitForSingleObject(process.hProcess, slice);
+    if (waited != WAIT_TIMEOUT) break;
+    waited_ms += slice;
+    if (waited_ms >= limit) break;
+  }
   if (waited == WAIT_OBJECT_0) {
     DWORD code = 1;
     if (system.GetExitCodeProcess(process.hProcess, &code)) exit_code = code;
@@ -210,8 +270,7 @@ uint32_t ConfigureProfileEap() {
     system.CloseHandle(process.hProcess);
   }
 
-  std::string output;
-  char chunk[kPipeChunkBytes];
+  // The rest, up to the end of the pipe once every copy of its write end has closed.
   for (;;) {
     DWORD received = 0;
     if (!system.ReadFile(read_end, chunk, kPipeChunkBytes, &received, nullptr) || received == 0) {

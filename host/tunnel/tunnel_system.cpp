@@ -88,6 +88,7 @@ TunnelSystem ProductionTunnelSystem() {
   system.WaitForSingleObject = ::WaitForSingleObject;
   system.GetExitCodeProcess = ::GetExitCodeProcess;
   system.ReadFile = ::ReadFile;
+  system.PeekNamedPipe = ::PeekNamedPipe;
   system.CloseHandle = ::CloseHandle;
   system.GetLastError = ::GetLastError;
   system.MultiByteToWideChar = ::MultiByteToWideChar;

@@ -55,6 +55,9 @@ struct TunnelSystem {
   std::function<BOOL(HANDLE process, DWORD* exit_code)> GetExitCodeProcess;
   std::function<BOOL(HANDLE file, void* buffer, DWORD size, DWORD* read, OVERLAPPED* overlapped)>
       ReadFile;
+  std::function<BOOL(HANDLE pipe, void* buffer, DWORD size, DWORD* read, DWORD* available,
+                     DWORD* left_in_message)>
+      PeekNamedPipe;
   std::function<BOOL(HANDLE object)> CloseHandle;
   std::function<DWORD()> GetLastError;
   std::function<int(UINT code_page, DWORD flags, LPCCH bytes, int byte_count, LPWSTR units,

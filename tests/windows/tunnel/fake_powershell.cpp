@@ -4,6 +4,8 @@
 //   TAVRIN_FAKE_PS_OUTPUT_FILE   copy this file's bytes to standard error
 //   TAVRIN_FAKE_PS_DELAY_MS      sleep this long before exiting
 //   TAVRIN_FAKE_PS_EXIT          the exit code (default 0)
+//   TAVRIN_FAKE_PS_PROBE_HANDLE  a handle value (decimal) of the parent: the path of the file it
+//   TAVRIN_FAKE_PS_PROBE_FILE    names in this process, or "none", is written to this file
 #include <windows.h>
 
 #include <string>
@@ -43,6 +45,20 @@ int main() {
   if (!pid_file.empty()) {
     const std::string pid = std::to_string(GetCurrentProcessId());
     WriteToFile(pid_file, pid.data(), static_cast<DWORD>(pid.size()));
+  }
+
+  const std::wstring probe_handle = Variable(L"TAVRIN_FAKE_PS_PROBE_HANDLE");
+  const std::wstring probe_file = Variable(L"TAVRIN_FAKE_PS_PROBE_FILE");
+  if (!probe_handle.empty() && !probe_file.empty()) {
+    const auto handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(probe_handle)));
+    WCHAR path[MAX_PATH] = {};
+    const DWORD units = GetFinalPathNameByHandleW(handle, path, MAX_PATH, FILE_NAME_NORMALIZED);
+    std::string report = "none";
+    if (units > 0 && units < MAX_PATH) {
+      report.clear();
+      for (DWORD i = 0; i < units; ++i) report += path[i] < 0x80 ? char(path[i]) : '?';
+    }
+    WriteToFile(probe_file, report.data(), static_cast<DWORD>(report.size()));
   }
 
   const std::wstring output_file = Variable(L"TAVRIN_FAKE_PS_OUTPUT_FILE");

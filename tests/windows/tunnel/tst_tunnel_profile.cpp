@@ -35,9 +35,10 @@ constexpr const wchar_t* kExpectedScript =
     L"$message=$message.Substring(0,400) }; $bytes=[Text.Encoding]::UTF8.GetBytes($message); "
     L"$stderr=[Console]::OpenStandardError(); $stderr.Write($bytes,0,$bytes.Length); exit 1 }";
 
-constexpr const wchar_t* kVariables[] = {L"TAVRIN_FAKE_PS_COMMAND_FILE", L"TAVRIN_FAKE_PS_PID_FILE",
-                                         L"TAVRIN_FAKE_PS_OUTPUT_FILE", L"TAVRIN_FAKE_PS_DELAY_MS",
-                                         L"TAVRIN_FAKE_PS_EXIT"};
+constexpr const wchar_t* kVariables[] = {
+    L"TAVRIN_FAKE_PS_COMMAND_FILE", L"TAVRIN_FAKE_PS_PID_FILE", L"TAVRIN_FAKE_PS_OUTPUT_FILE",
+    L"TAVRIN_FAKE_PS_DELAY_MS",     L"TAVRIN_FAKE_PS_EXIT",     L"TAVRIN_FAKE_PS_PROBE_HANDLE",
+    L"TAVRIN_FAKE_PS_PROBE_FILE"};
 
 class ProfileTest : public ::testing::Test {
  protected:
@@ -68,10 +69,14 @@ class ProfileTest : public ::testing::Test {
                                 SECURITY_ATTRIBUTES* thread, BOOL inherit, DWORD flags,
                                 void* environment, LPCWSTR directory, STARTUPINFOW* startup,
                                 PROCESS_INFORMATION* information) -> BOOL {
-      started_with_ = startup->cb == 104 && startup->dwFlags == STARTF_USESTDHANDLES &&
-                      startup->hStdInput == nullptr && startup->hStdOutput == startup->hStdError &&
-                      inherit && flags == CREATE_NO_WINDOW && application == nullptr &&
-                      environment == nullptr && directory == nullptr;
+      // The extended form: it carries the list of the only handles the child inherits.
+      const auto* extended = reinterpret_cast<const STARTUPINFOEXW*>(startup);
+      started_with_ = startup->cb == sizeof(STARTUPINFOEXW) &&
+                      extended->lpAttributeList != nullptr &&
+                      startup->dwFlags == STARTF_USESTDHANDLES && startup->hStdInput == nullptr &&
+                      startup->hStdOutput == startup->hStdError && inherit &&
+                      flags == (CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT) &&
+                      application == nullptr && environment == nullptr && directory == nullptr;
       const BOOL created = real(application, command, process, thread, inherit, flags, environment,
                                 directory, startup, information);
       if (created) Opened({information->hProcess, information->hThread});
@@ -313,6 +318,42 @@ TEST_F(ProfileTest, OutputInTheOemCodePageIsStillReadable) {
   EXPECT_EQ(RunScriptStep(), 1610u);
   EXPECT_EQ(CurrentTunnelStep(),
             "profile/configure-eap; powershell-exit=1; powershell=Fehler: " + expected->second);
+}
+
+TEST_F(ProfileTest, OutputLargerThanThePipeBufferDoesNotStallTheScript) {
+  // Several times any pipe buffer: a child whose output is read only after it has ended blocks
+  // in its write and ends at the time limit instead.
+  scoped_.system().timings.script_timeout_ms = 20000;
+  const std::string message = "Too much" + std::string(300 * 1024, 'y');
+  ScriptWill(1, message);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunScriptStep(), 1610u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  EXPECT_EQ(CurrentTunnelStep(), "profile/configure-eap; powershell-exit=1; powershell=Too much" +
+                                     std::string(392, 'y'));
+}
+
+TEST_F(ProfileTest, ChildInheritsOnlyThePipe) {
+  // An inheritable handle this process holds for something else must not reach PowerShell.
+  const std::wstring secret = File(L"inheritable-secret.txt");
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE held = CreateFileW(secret.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inheritable, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::wstring probe = File(L"probe.txt");
+  SetEnvironmentVariableW(L"TAVRIN_FAKE_PS_PROBE_HANDLE",
+                          std::to_wstring(reinterpret_cast<uintptr_t>(held)).c_str());
+  SetEnvironmentVariableW(L"TAVRIN_FAKE_PS_PROBE_FILE", probe.c_str());
+  ScriptWill(1, "from the pipe");
+
+  EXPECT_EQ(RunScriptStep(), 1610u);
+  CloseHandle(held);
+  // The pipe itself is still the child's standard error.
+  EXPECT_EQ(CurrentTunnelStep(),
+            "profile/configure-eap; powershell-exit=1; powershell=from the pipe");
+  const std::string seen = testing::ReadFileBytes(probe);
+  ASSERT_FALSE(seen.empty()) << "the child did not report";
+  EXPECT_EQ(seen.find("inheritable-secret"), std::string::npos) << seen;
 }
 
 TEST_F(ProfileTest, HangingScriptTimesOutAndIsLeftRunning) {
