@@ -6,27 +6,29 @@
 // resizes the container (on WM_SIZE), the container resizes the Qt window to the same physical
 // pixels and Qt picks the new geometry up from its own WM_SIZE.
 //
-// Event loops. The host runs its own GetMessageW / DispatchMessageW loop and Qt's exec() is never
-// called. That is enough for Qt on Windows: its event dispatcher keeps a hidden message window on
-// this thread, posted events (queued invocations, the messenger's replies from worker threads)
-// arrive there as a WM_QT_SENDPOSTEDEVENTS message, timers as WM_TIMER and sockets as
-// WSAAsyncSelect messages, and the host's loop dispatches all of them like any other message. The
-// gaps without exec() are closed here:
+// The event loop is Qt's own: the host runs RunMessageLoop, which is QGuiApplication::exec(). Qt's
+// event dispatcher on Windows takes every message of the thread from the queue and dispatches it,
+// the host window's (tunnel completions, resizing, closing) as much as its own, and it delivers
+// posted events (queued invocations, the messenger's replies from worker threads) at every pass,
+// not only once the queue is empty as it would under a foreign loop. What the host asks of it:
+//  - Quit: the program ends when the host's window is destroyed; the host then calls
+//    QuitMessageLoop, which leaves exec(). QCoreApplication::quit() and the QML engine's Qt.quit()
+//    close the host's window instead, so the host tears the engine down on its way out the same
+//    way whoever ends the program. Closing Qt's last window ends nothing (the host's window is not
+//    Qt's).
 //  - Deferred deletes: Qt deletes a deleteLater() object only at an event-loop level below the one
-//    it was requested at. Code running inside Qt's event delivery (slots, QML handlers, timers,
-//    replies) is one level deep, so its requests are honoured by the next posted-event pass at
-//    level 0. A request made outside any delivery, at level 0 itself, would wait forever: that is
-//    code the host's calls run directly (the app's entry point, a forced redraw, a font reload).
-//    Each of those calls therefore flushes deferred deletes when it is done, where no Qt delivery
-//    is on the stack, and so does the teardown. Top-level window messages are not a flush point:
-//    Windows sends some of them from inside Qt's own message handling (WM_SETCURSOR,
-//    WM_MOUSEACTIVATE, WM_PARENTNOTIFY reach the parent while the child handles its message), and
-//    deleting there would pull objects from under the code that asked for their deletion.
-//  - Quit: QCoreApplication::quit() and the QML engine's Qt.quit() end only running QEventLoops,
-//    and there is none. The engine takes both and closes the host's top-level window instead; the
-//    host destroys it on WM_CLOSE and posts WM_QUIT, which ends its loop.
-//  - Nested loops (a QEventLoop the app runs, modal dialogs) work as usual: Qt's own loop
-//    dispatches the host window's messages while it runs.
+//    it was requested at. The app's entry point, a forced redraw and a font reload run at level 0
+//    before or outside Qt's delivery, and the teardown runs inside a native message of the host;
+//    each of those flushes deferred deletes when it is done, where no Qt delivery is on the stack.
+//    Top-level window messages are not a flush point: Windows sends some of them from inside Qt's
+//    own message handling (WM_SETCURSOR, WM_MOUSEACTIVATE, WM_PARENTNOTIFY reach the parent while
+//    the child handles its message), and deleting there would pull objects from under the code
+//    that asked for their deletion.
+//  - Top-level messages: the system sends some notices only to top-level windows, and Qt's windows
+//    here are children. The engine hands the ones Qt acts on to the Qt window: the application's
+//    activation (WM_ACTIVATEAPP), settings with the light/dark setting (WM_SETTINGCHANGE for
+//    "ImmersiveColorSet") and fonts (WM_FONTCHANGE). A minimised host (WM_SIZE, SIZE_MINIMIZED)
+//    hides the Qt window, so the app sees it hidden and unexposed and pauses its animations.
 #include <windows.h>
 // dwmapi.h and shellscalingapi.h need windows.h first.
 #include <dwmapi.h>
@@ -37,7 +39,9 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -49,10 +53,29 @@ namespace tavrin::engine {
 namespace {
 
 constexpr const wchar_t* kContainerClassName = L"TavrinEngineViewContainer";
+// WM_DPICHANGED_AFTERPARENT (Windows 10 1703); older SDK headers lack the name.
+constexpr UINT kDpiChangedAfterParent = 0x02E3;
 // How long the host's window stays cloaked waiting for the first frame.
 constexpr std::chrono::milliseconds kFirstFrameLimit{3000};
 
 void FlushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// Set by QuitMessageLoop: a quit asked for before the loop runs ends it as soon as it starts.
+bool g_quit_requested = false;
+int g_exit_code = 0;
+
+// The screen Qt knows for a monitor. Qt keeps each screen's top-left corner in the system's
+// physical coordinates (only its size is scaled), so the monitor's corner identifies it.
+QScreen* ScreenOfMonitor(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return nullptr;
+  const QPoint corner(info.rcMonitor.left, info.rcMonitor.top);
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen->geometry().topLeft() == corner) return screen;
+  }
+  return nullptr;
+}
 
 // Cloaking keeps a shown window off the screen: to the window manager it is visible, so its
 // children are painted and Qt counts them as exposed, while the compositor does not draw it.
@@ -86,6 +109,8 @@ class QuitBridge : public QObject {
   HWND container_;
 };
 
+class WindowsView;
+
 class WindowsEngine : public QtEngineBase {
  public:
   using QtEngineBase::QtEngineBase;
@@ -96,11 +121,16 @@ class WindowsEngine : public QtEngineBase {
     FlushDeferredDeletes();
   }
 
-  std::optional<intptr_t> HandleTopLevelWindowMessage(void*, unsigned, uintptr_t,
-                                                      intptr_t) override {
-    // Qt handles its own window's messages; the top-level window and its frame are the host's.
-    return std::nullopt;
-  }
+  // Qt handles its own window's messages; the top-level window and its frame are the host's, and
+  // the host goes on with every message after the engine has seen it.
+  std::optional<intptr_t> HandleTopLevelWindowMessage(void*, unsigned message, uintptr_t wparam,
+                                                      intptr_t lparam) override;
+
+  // The view whose Qt window receives the forwarded messages; null once it is released.
+  void SetView(WindowsView* view) { view_ = view; }
+
+ private:
+  WindowsView* view_ = nullptr;
 };
 
 // The container window and the Qt Quick window inside it.
@@ -113,12 +143,13 @@ class WindowsView : public View {
         foreign_(std::move(foreign)),
         window_(std::move(window)) {
     SetWindowLongPtrW(container_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    QObject::connect(window_.get(), &QQuickWindow::frameSwapped, window_.get(),
-                     [this] { OnFrameSwapped(); });
+    first_frame_ = QObject::connect(window_.get(), &QQuickWindow::frameSwapped, window_.get(),
+                                    [this] { OnFrameSwapped(); });
+    engine_->SetView(this);
   }
 
   ~WindowsView() override {
-    SetWindowLongPtrW(container_, GWLP_USERDATA, 0);
+    ReleaseWindows();
     if (cloaked_root_ != nullptr) SetCloaked(cloaked_root_, false);
   }
 
@@ -126,23 +157,25 @@ class WindowsView : public View {
 
   // The host calls this once the view is its content and the first frame is wanted.
   void ForceRedraw() override {
+    if (!window_) return;
     FitQuickWindow();
     window_->show();
     // Qt renders only exposed windows, and a child of a hidden top-level is never exposed; the
     // host keeps its window hidden until the first frame. So the top-level is shown cloaked: the
-    // child is then painted, Qt renders, and the first frameSwapped uncloaks it just before the
-    // host shows it for real. Moving it off-screen instead would pick the wrong monitor's DPI and
-    // flash a taskbar button in the wrong place; a transparent layered window would change how
-    // the window is composed for good.
+    // child is then painted, Qt renders, and the first frame with the app's content uncloaks it
+    // just before the host shows it for real. Moving it off-screen instead would pick the wrong
+    // monitor's DPI and flash a taskbar button in the wrong place; a transparent layered window
+    // would change how the window is composed for good.
     HWND root = GetAncestor(container_, GA_ROOT);
     if (engine_->HasNextFrameCallback() && root != nullptr && root != container_ &&
         !IsWindowVisible(root) && cloaked_root_ == nullptr) {
       if (SetCloaked(root, true)) {
         cloaked_root_ = root;
         ShowWindow(root, SW_SHOWNA);
-        // A frame that never comes (no usable graphics) must not leave the program invisible.
+        // A frame that never comes (no usable graphics, an app that shows nothing) must not
+        // leave the program invisible.
         QTimer::singleShot(kFirstFrameLimit, window_.get(), [this] {
-          if (cloaked_root_ != nullptr) OnFrameSwapped();
+          if (cloaked_root_ != nullptr) ShowFirstFrame();
         });
       } else {
         // No compositor to hide it: show the window now rather than never.
@@ -156,21 +189,74 @@ class WindowsView : public View {
   // The physical size of the container, given to the Qt window as it is; Qt derives its own
   // device-independent geometry, so fractional scale factors leave no gap at the edges.
   void FitQuickWindow() {
+    if (!window_) return;
     RECT client{};
     GetClientRect(container_, &client);
     const auto child = reinterpret_cast<HWND>(window_->winId());
     MoveWindow(child, 0, 0, client.right - client.left, client.bottom - client.top, TRUE);
   }
 
-  void FocusQuickWindow() { SetFocus(reinterpret_cast<HWND>(window_->winId())); }
+  void FocusQuickWindow() {
+    if (window_ && window_->isVisible()) SetFocus(reinterpret_cast<HWND>(window_->winId()));
+  }
 
+  // The container moved to a monitor with another DPI together with the host's window: Qt does
+  // not follow a foreign parent there by itself, so the wrapper is put on that monitor's screen,
+  // which rescales the Qt window inside it, and the Qt window is fitted again once.
+  void OnDpiChanged() {
+    if (!window_) return;
+    if (QScreen* screen = ScreenOfMonitor(MonitorFromWindow(container_, MONITOR_DEFAULTTONEAREST));
+        screen != nullptr && screen != foreign_->screen()) {
+      foreign_->setScreen(screen);
+    }
+    FitQuickWindow();
+  }
+
+  // The host's window was minimised or restored.
+  void SetMinimised(bool minimised) {
+    if (!window_ || minimised == minimised_) return;
+    minimised_ = minimised;
+    if (minimised) {
+      window_->hide();
+      return;
+    }
+    window_->show();
+    FitQuickWindow();
+    if (GetFocus() == container_) FocusQuickWindow();
+  }
+
+  // Hands a message only top-level windows receive to the Qt window.
+  void Forward(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (window_) SendMessageW(reinterpret_cast<HWND>(window_->winId()), message, wparam, lparam);
+  }
+
+  // Destroys the Qt windows. The container stops reaching this view first, and the focus leaves
+  // the Qt window: destroying the focused window makes Windows hand the focus to the container,
+  // whose WM_SETFOCUS would otherwise try to pass it back into the window being destroyed.
   void ReleaseWindows() {
+    if (!window_ && !foreign_) return;
+    engine_->SetView(nullptr);
+    SetWindowLongPtrW(container_, GWLP_USERDATA, 0);
+    if (HWND focus = GetFocus();
+        focus != nullptr && (focus == container_ || IsChild(container_, focus))) {
+      SetFocus(nullptr);
+    }
+    QObject::disconnect(first_frame_);
     window_.reset();
     foreign_.reset();
   }
 
  private:
   void OnFrameSwapped() {
+    // A frame swapped before the app has put its root into the window is an empty page: the first
+    // frame is the first one with the app's content, as on Linux.
+    if (!window_ || window_->contentItem()->childItems().isEmpty()) return;
+    ShowFirstFrame();
+  }
+
+  void ShowFirstFrame() {
+    // Only the first frame matters; every later one would call back into an empty slot.
+    QObject::disconnect(first_frame_);
     if (cloaked_root_ != nullptr) {
       SetCloaked(cloaked_root_, false);
       cloaked_root_ = nullptr;
@@ -182,8 +268,33 @@ class WindowsView : public View {
   HWND container_;
   std::unique_ptr<QWindow> foreign_;
   std::unique_ptr<QQuickWindow> window_;
+  QMetaObject::Connection first_frame_;
   HWND cloaked_root_ = nullptr;
+  bool minimised_ = false;
 };
+
+std::optional<intptr_t> WindowsEngine::HandleTopLevelWindowMessage(void*, unsigned message,
+                                                                   uintptr_t wparam,
+                                                                   intptr_t lparam) {
+  if (view_ == nullptr) return std::nullopt;
+  switch (message) {
+    case WM_ACTIVATEAPP:
+    case WM_SETTINGCHANGE:
+    case WM_FONTCHANGE:
+      view_->Forward(message, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam));
+      break;
+    case WM_SIZE:
+      if (wparam == SIZE_MINIMIZED) {
+        view_->SetMinimised(true);
+      } else if (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED) {
+        view_->SetMinimised(false);
+      }
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
 
 LRESULT CALLBACK ContainerProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* view = reinterpret_cast<WindowsView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -195,8 +306,9 @@ LRESULT CALLBACK ContainerProcedure(HWND hwnd, UINT message, WPARAM wparam, LPAR
       // The host focuses its content; the keyboard belongs to the Qt window inside it.
       if (view != nullptr) view->FocusQuickWindow();
       return 0;
-    case WM_ERASEBKGND:
-      return 1;  // the Qt window covers it all
+    case kDpiChangedAfterParent:
+      if (view != nullptr) view->OnDpiChanged();
+      return 0;
     default:
       return DefWindowProcW(hwnd, message, wparam, lparam);
   }
@@ -209,6 +321,9 @@ HWND CreateContainer(int width, int height) {
     window_class.lpfnWndProc = ContainerProcedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // The app's background: what shows for a moment at the edges while a resize catches up,
+    // instead of black.
+    window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     window_class.lpszClassName = kContainerClassName;
     return RegisterClassExW(&window_class) != 0;
   }();
@@ -305,6 +420,21 @@ std::unique_ptr<ViewController> CreateViewController(int width, int height,
   return std::make_unique<WindowsViewController>(std::unique_ptr<WindowsEngine>(windows_engine),
                                                  std::move(qml), std::move(view), container,
                                                  std::move(quit));
+}
+
+int RunMessageLoop() {
+  QGuiApplication* application = EnsureApplication();
+  // The program ends when the host's window closes, never because Qt's last window did.
+  application->setQuitOnLastWindowClosed(false);
+  if (g_quit_requested) return g_exit_code;
+  return QGuiApplication::exec();
+}
+
+void QuitMessageLoop(int exit_code) {
+  g_quit_requested = true;
+  g_exit_code = exit_code;
+  // Leaves a running exec(); outside it, exec() itself would forget the request.
+  QCoreApplication::exit(exit_code);
 }
 
 unsigned GetDpiForMonitor(void* monitor) {

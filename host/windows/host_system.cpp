@@ -31,6 +31,9 @@ HostSystem ProductionHostSystem() {
   system.GetMonitorInfoW = [](HMONITOR monitor, MONITORINFO* info) {
     return ::GetMonitorInfoW(monitor, info);
   };
+  system.MessageBoxW = [](HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    return ::MessageBoxW(owner, text, caption, type);
+  };
   system.DwmSetWindowAttribute = [](HWND window, DWORD attribute, const void* value, DWORD size) {
     return ::DwmSetWindowAttribute(window, attribute, value, size);
   };

@@ -2,7 +2,8 @@
 // gathered in one replaceable table.
 //
 // Wine's DWM accepts the dark-title-bar attribute and does nothing, its work area cannot be
-// changed, and a test process must not reopen its own standard streams; so these calls go through
+// changed, a test process must not reopen its own standard streams, and a message box would wait
+// for a click that never comes; so these calls go through
 // the current table, while the production table binds the real functions. Everything else the host
 // calls directly.
 #pragma once
@@ -30,6 +31,9 @@ struct HostSystem {
       CreateWindowExW;
   std::function<FARPROC(HMODULE module, LPCSTR name)> GetProcAddress;
   std::function<BOOL(HMONITOR monitor, MONITORINFO* info)> GetMonitorInfoW;
+
+  // The message box of a failed start.
+  std::function<int(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)> MessageBoxW;
 
   // Title bar.
   std::function<HRESULT(HWND window, DWORD attribute, const void* value, DWORD size)>

@@ -15,21 +15,37 @@ HostWindow::~HostWindow() {
   TearDown();
 }
 
+StartupFailure HostWindow::LastStartupFailure() const {
+  if (!engine_failure_.reason.empty()) return engine_failure_;
+  if (CreationError() != 0) {
+    return {"the window could not be created",
+            "Windows reported error " + std::to_string(CreationError()) + "."};
+  }
+  return {"the window could not be opened", ""};
+}
+
 bool HostWindow::OnWindowCreated() {
+  engine_failure_ = {};
   RECT client;
   GetClientRect(GetHandle(), &client);
   std::string error;
   std::unique_ptr<engine::ViewController> controller;
-  if (auto engine = engine::CreateEngine(project_, &error)) {
+  if (auto created = engine::CreateEngine(project_, &error)) {
     controller = engine::CreateViewController(
-        client.right - client.left, client.bottom - client.top, std::move(engine), &error);
+        client.right - client.left, client.bottom - client.top, std::move(created), &error);
+  } else {
+    engine_failure_.reason = "the engine could not load the application library";
   }
   // The assignment forgets the old controller before destroying it, so no message reaches it.
   view_controller_ = std::move(controller);
   if (!view_controller_ || view_controller_->engine() == nullptr ||
       view_controller_->view() == nullptr) {
-    std::fprintf(stderr, "HostWindow: %s\n",
-                 error.empty() ? "the engine could not start" : error.c_str());
+    if (engine_failure_.reason.empty()) {
+      engine_failure_.reason = "the application could not start in its window";
+    }
+    engine_failure_.detail = error;
+    std::fprintf(stderr, "HostWindow: %s%s%s\n", engine_failure_.reason.c_str(),
+                 error.empty() ? "" : ": ", error.c_str());
     view_controller_.reset();
     return false;
   }
@@ -44,7 +60,17 @@ bool HostWindow::OnWindowCreated() {
   return true;
 }
 
-void HostWindow::OnWindowDestroyed() { view_controller_.reset(); }
+void HostWindow::OnWindowDestroyed() {
+  if (!view_controller_) return;
+  // The focus leaves the content before the engine takes its windows down: destroying the
+  // focused window inside it would hand the focus to the windows around it while they are being
+  // released.
+  if (HWND content = GetContent(); content != nullptr) {
+    HWND focus = GetFocus();
+    if (focus != nullptr && (focus == content || IsChild(content, focus))) SetFocus(nullptr);
+  }
+  view_controller_.reset();
+}
 
 LRESULT HostWindow::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   // A finished tunnel task: answered here, on the platform thread, before anyone else sees it.

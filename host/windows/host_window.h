@@ -4,16 +4,27 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "tavrin/engine/embedding.h"
 #include "win32_window.h"
 
 namespace tavrin::host {
 
+// Why the program could not start: a fixed text for the diagnostics log, and the system's or the
+// engine's own words for the person who started it.
+struct StartupFailure {
+  std::string reason;
+  std::string detail;
+};
+
 class HostWindow : public Win32Window {
  public:
   explicit HostWindow(engine::EngineProject project);
   ~HostWindow() override;
+
+  // Why the last OpenWindow failed (asked only after it did).
+  StartupFailure LastStartupFailure() const;
 
  protected:
   LRESULT HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -22,6 +33,7 @@ class HostWindow : public Win32Window {
 
  private:
   engine::EngineProject project_;
+  StartupFailure engine_failure_;
   // Owns the engine.
   std::unique_ptr<engine::ViewController> view_controller_;
 };

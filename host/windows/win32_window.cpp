@@ -25,6 +25,12 @@ void EnableNonClientScalingIfAvailable(HWND hwnd) {
 
 Rect ToRect(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
 
+bool IsImmersiveColorSetChange(LPARAM lparam) {
+  const auto* area = reinterpret_cast<const wchar_t*>(lparam);
+  return area != nullptr &&
+         CompareStringOrdinal(area, -1, L"ImmersiveColorSet", -1, FALSE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 Win32Window::Win32Window() { ++g_live_windows; }
@@ -65,7 +71,11 @@ bool Win32Window::OpenWindow(const std::wstring& title, Point origin, Size size)
       0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, ScaleForDpi(origin.x, dpi),
       ScaleForDpi(origin.y, dpi), scaled.width, scaled.height, nullptr, nullptr,
       GetModuleHandleW(nullptr), this);
-  if (window == nullptr) return false;
+  if (window == nullptr) {
+    creation_error_ = GetLastError();
+    return false;
+  }
+  creation_error_ = 0;
 
   // The frame's size is known only now: grow the window so the client area is the scaled size.
   RECT client;
@@ -93,7 +103,9 @@ bool Win32Window::OpenWindow(const std::wstring& title, Point origin, Size size)
 }
 
 void Win32Window::ShowHostWindow() {
-  if (window_handle_ != nullptr) ShowWindow(window_handle_, SW_SHOWNORMAL);
+  if (window_handle_ == nullptr) return;
+  ShowWindow(window_handle_, shown_once_ ? SW_SHOWNORMAL : show_command_);
+  shown_once_ = true;
 }
 
 void Win32Window::AttachContent(HWND content) {
@@ -141,7 +153,7 @@ LRESULT Win32Window::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam,
     case WM_DESTROY:
       window_handle_ = nullptr;
       TearDown();
-      if (quit_when_closed_) PostQuitMessage(0);
+      if (quit_when_closed_) engine::QuitMessageLoop(0);
       return 0;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
@@ -151,6 +163,9 @@ LRESULT Win32Window::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam,
       return 0;
     }
     case WM_SIZE:
+      // A minimised window reports a client area of 0 x 0: the content keeps its size, so that
+      // it does not lay itself out for nothing and still knows it is merely minimised.
+      if (wparam == SIZE_MINIMIZED) return 0;
       if (child_content_ != nullptr) {
         RECT client;
         GetClientRect(hwnd, &client);
@@ -159,11 +174,17 @@ LRESULT Win32Window::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam,
       }
       return 0;
     case WM_ACTIVATE:
-      if (child_content_ != nullptr) SetFocus(child_content_);
+      // Only on activation: taking the focus while being deactivated would pull it back from the
+      // window that is becoming active.
+      if (LOWORD(wparam) != WA_INACTIVE && child_content_ != nullptr) SetFocus(child_content_);
       return 0;
     case WM_DWMCOLORIZATIONCOLORCHANGED:
       ApplyTitleBarTheme(hwnd);
       return 0;
+    case WM_SETTINGCHANGE:
+      // The user switched between light and dark apps.
+      if (IsImmersiveColorSetChange(lparam)) ApplyTitleBarTheme(hwnd);
+      return DefWindowProcW(hwnd, message, wparam, lparam);
     default:
       return DefWindowProcW(hwnd, message, wparam, lparam);
   }

@@ -23,7 +23,12 @@ class Win32Window {
   // `origin`, with a client area of exactly the scaled size, centred in that monitor's work area.
   // Returns false when no window could be created or OnWindowCreated refuses it.
   bool OpenWindow(const std::wstring& title, Point origin, Size size);
+  // Shows the window, the first time as the program was asked to (SetShowCommand), later as a
+  // normal window.
   void ShowHostWindow();
+  // How the first ShowHostWindow shows the window: the nCmdShow the program was started with
+  // (minimised from a shortcut set to "Run: Minimised", say). SW_SHOWNORMAL until set.
+  void SetShowCommand(int show_command) { show_command_ = show_command; }
   // Makes `content` the child that fills the client area and has the keyboard focus.
   void AttachContent(HWND content);
   // Whether destroying the window ends the thread's message loop.
@@ -32,6 +37,8 @@ class Win32Window {
   void TearDown();
 
   HWND GetHandle() const { return window_handle_; }
+  // The system's error code when OpenWindow could not create the window; 0 otherwise.
+  DWORD CreationError() const { return creation_error_; }
   HWND GetContent() const { return child_content_; }
 
   // Process-wide bookkeeping, exposed for diagnostics and tests.
@@ -40,7 +47,8 @@ class Win32Window {
 
  protected:
   // Answers a message of this window; the base handles destruction, DPI change, resizing,
-  // activation and the system colour change, and hands everything else to DefWindowProcW.
+  // activation, the system colour change and the light/dark setting, and hands everything else to
+  // DefWindowProcW.
   virtual LRESULT HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   // Called once the window exists and is placed; false makes OpenWindow fail.
   virtual bool OnWindowCreated();
@@ -53,6 +61,9 @@ class Win32Window {
   HWND window_handle_ = nullptr;
   HWND child_content_ = nullptr;
   bool quit_when_closed_ = false;
+  int show_command_ = SW_SHOWNORMAL;
+  bool shown_once_ = false;
+  DWORD creation_error_ = 0;
 };
 
 }  // namespace tavrin::host

@@ -66,9 +66,10 @@ class FakeEngine : public Engine {
   void SetNextFrameCallback(std::function<void()> callback) override {
     State().next_frame = std::move(callback);
   }
-  std::optional<intptr_t> HandleTopLevelWindowMessage(void*, unsigned message, uintptr_t,
+  std::optional<intptr_t> HandleTopLevelWindowMessage(void*, unsigned message, uintptr_t wparam,
                                                       intptr_t) override {
     State().offered.push_back(message);
+    if (message == WM_SIZE) State().offered_sizes.push_back(wparam);
     if (State().top_level_answer) return State().top_level_answer(message);
     return std::nullopt;
   }
@@ -120,6 +121,12 @@ class FakeViewController : public ViewController {
   }
   ~FakeViewController() override {
     --State().live_controllers;
+    if (view_) {
+      HWND view = static_cast<HWND>(view_->NativeWindow());
+      HWND focus = GetFocus();
+      State().focus_in_view_at_release.push_back(focus != nullptr &&
+                                                 (focus == view || IsChild(view, focus)));
+    }
     view_.reset();
     engine_.reset();
   }
@@ -146,8 +153,9 @@ bool FakeEngineState::RenderFrame() {
   auto callback = std::move(next_frame);
   next_frame = nullptr;
   callback();
-  visible_after_frame.push_back(view_window != nullptr &&
-                                IsWindowVisible(GetAncestor(view_window, GA_ROOT)));
+  HWND root = view_window != nullptr ? GetAncestor(view_window, GA_ROOT) : nullptr;
+  visible_after_frame.push_back(root != nullptr && IsWindowVisible(root));
+  minimised_after_frame.push_back(root != nullptr && IsIconic(root));
   return true;
 }
 
@@ -184,5 +192,20 @@ unsigned GetDpiForMonitor(void* monitor) {
 }
 
 void ResyncOutputStreams() { ++fake::State().resyncs; }
+
+// The plain Win32 loop the real engine's loop amounts to for windows without Qt.
+int RunMessageLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+void QuitMessageLoop(int exit_code) {
+  fake::State().quits.push_back(exit_code);
+  PostQuitMessage(exit_code);
+}
 
 }  // namespace tavrin::engine

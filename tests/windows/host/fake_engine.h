@@ -32,6 +32,10 @@ struct FakeEngineState {
   std::map<std::string, BinaryMessageHandler> handlers;
   BinaryMessenger* messenger = nullptr;  // of the last engine created
   std::vector<UINT> offered;             // messages offered as top-level window messages
+  std::vector<WPARAM> offered_sizes;     // the wparam of each WM_SIZE offered
+  std::vector<int> quits;                // exit codes QuitMessageLoop was asked for
+  // Whether the keyboard focus was in the view when its controller began to release it.
+  std::vector<bool> focus_in_view_at_release;
   int font_reloads = 0;
   int redraws = 0;
   int resyncs = 0;
@@ -39,8 +43,10 @@ struct FakeEngineState {
   int live_engines = 0;
   HWND view_window = nullptr;
   std::function<void()> next_frame;  // pending until RenderFrame
-  // Whether the top-level window was visible when the host's next-frame callback returned.
+  // Whether the top-level window was visible, and minimised, when the host's next-frame callback
+  // returned.
   std::vector<bool> visible_after_frame;
+  std::vector<bool> minimised_after_frame;
 
   // Runs the pending next-frame callback, once; false when there was none.
   bool RenderFrame();

@@ -3,15 +3,18 @@
 //
 // TAVRIN_FAKE_SCRIPT: "close-after-first-frame" renders the first frame on the first timer tick
 // of the message loop and then closes the window as a user would; "no-view" makes the engine fail
-// to create its view.
+// to create its view, "no-engine" to create the engine.
 // TAVRIN_FAKE_REPORT: a file that receives one line per fact when the program exits.
+// Message boxes are recorded for the report instead of waiting for a click.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fake_engine.h"
+#include "host_system.h"
 
 namespace {
 
@@ -33,12 +36,39 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+std::vector<std::string>& MessageBoxes() {
+  static auto* boxes = new std::vector<std::string>();
+  return *boxes;
+}
+
+tavrin::host::HostSystem RecordingSystem() {
+  tavrin::host::HostSystem system = tavrin::host::ProductionHostSystem();
+  system.MessageBoxW = [](HWND, LPCWSTR text, LPCWSTR caption, UINT) {
+    MessageBoxes().push_back(Utf8(caption) + ": " + Hex(Utf8(text)));
+    return IDOK;
+  };
+  return system;
+}
+
 struct Script {
+  tavrin::host::ScopedHostSystem system{RecordingSystem()};
+
   Script() {
     const char* script = std::getenv("TAVRIN_FAKE_SCRIPT");
     if (script == nullptr) return;
     const std::string name = script;
     if (name == "no-view") State().fail_view = true;
+    if (name == "no-engine") State().fail_engine = true;
     if (name == "close-after-first-frame") {
       // The timer fires from the program's own message loop.
       State().on_force_redraw = [] { SetTimer(nullptr, 0, 10, RenderFirstFrameAndClose); };
@@ -62,9 +92,11 @@ struct Script {
       std::fprintf(report, "registrar %s\n", name.c_str());
     for (const auto& channel : State().channels)
       std::fprintf(report, "channel %s\n", channel.c_str());
-    for (bool visible : State().visible_after_frame) {
-      std::fprintf(report, "frame visible=%d\n", visible ? 1 : 0);
+    for (size_t i = 0; i < State().visible_after_frame.size(); ++i) {
+      std::fprintf(report, "frame visible=%d\n", State().visible_after_frame[i] ? 1 : 0);
+      std::fprintf(report, "frame minimised=%d\n", State().minimised_after_frame[i] ? 1 : 0);
     }
+    for (const auto& box : MessageBoxes()) std::fprintf(report, "message-box %s\n", box.c_str());
     std::fprintf(report, "live controllers=%d engines=%d\n", State().live_controllers,
                  State().live_engines);
     std::fclose(report);

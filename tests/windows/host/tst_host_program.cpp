@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,8 +31,15 @@ struct ProgramRun {
   std::vector<std::string> report;
 };
 
-// Starts the program with `arguments` (already quoted as needed) and the fake's `script`.
-ProgramRun Start(const std::wstring& arguments, const wchar_t* script, const std::wstring& name) {
+std::wstring ProgramFolder() {
+  const std::wstring program = ProgramPath();
+  return program.substr(0, program.find_last_of(L"\\/"));
+}
+
+// Starts the program with `arguments` (already quoted as needed) and the fake's `script`; with
+// `show`, as a shortcut set to open the window that way starts it.
+ProgramRun Start(const std::wstring& arguments, const wchar_t* script, const std::wstring& name,
+                 std::optional<WORD> show = std::nullopt) {
   ProgramRun run;
   const std::wstring report = ReportPath(name);
   DeleteFileW(report.c_str());
@@ -40,6 +48,10 @@ ProgramRun Start(const std::wstring& arguments, const wchar_t* script, const std
   std::wstring command_line = L"\"" + ProgramPath() + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
+  if (show) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = *show;
+  }
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(ProgramPath().c_str(), command_line.data(), nullptr, nullptr,
                                       FALSE, 0, nullptr, nullptr, &startup, &process);
@@ -99,11 +111,70 @@ TEST(HostProgramTest, RunsUntilTheWindowIsClosedAndEndsWithZero) {
   EXPECT_TRUE(Has(run.report, "live controllers=0 engines=0"));
 }
 
-TEST(HostProgramTest, EndsWithOneWhenTheEngineHasNoView) {
-  const ProgramRun run = Start(L"", L"no-view", L"no_view");
+std::string FileText(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Utf8(const std::wstring& text) {
+  std::string utf8;
+  for (wchar_t unit : text) utf8 += unit < 0x80 ? static_cast<char>(unit) : '?';
+  return utf8;
+}
+
+struct FailedStart {
+  const wchar_t* script;
+  const char* reason;
+};
+
+class HostProgramFailureTest : public ::testing::TestWithParam<FailedStart> {};
+
+// A start that fails ends with 1, says why in a message box that names the diagnostics log, and
+// leaves the reason in that log.
+TEST_P(HostProgramFailureTest, ExplainsTheFailureAndLogsIt) {
+  const std::wstring log = ProgramFolder() + L"\\morvekvpn-diagnostics.log";
+  DeleteFileW(log.c_str());
+  const ProgramRun run = Start(L"", GetParam().script, GetParam().script);
+  const std::string logged = FileText(log);
+  DeleteFileW(log.c_str());
+
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_FALSE(Has(run.report, "frame visible=1"));
   EXPECT_TRUE(Has(run.report, "live controllers=0 engines=0"));
+  const std::string reason = GetParam().reason;
+  EXPECT_NE(logged.find("Z Start-up failed: " + reason + "\n"), std::string::npos) << logged;
+  // The log's own timestamp form: "2026-12-14T12:28:17.123Z".
+  ASSERT_GE(logged.size(), 25u);
+  EXPECT_EQ(logged[4], '-');
+  EXPECT_EQ(logged[10], 'T');
+  EXPECT_EQ(logged[23], 'Z');
+
+  std::vector<std::string> boxes;
+  for (const auto& line : run.report) {
+    if (line.rfind("message-box ", 0) == 0) boxes.push_back(line.substr(12));
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Tavrin VPN: " + Hex("Tavrin VPN could not start: " + reason + "."), 0),
+            0u);
+  EXPECT_NE(boxes[0].find(Hex("The diagnostics log is " + Utf8(log))), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, HostProgramFailureTest,
+    ::testing::Values(FailedStart{L"no-engine",
+                                  "the engine could not load the application library"},
+                      FailedStart{L"no-view", "the application could not start in its window"}),
+    [](const auto& info) { return std::string(info.param.script[3] == L'e' ? "Engine" : "View"); });
+
+TEST(HostProgramTest, OpensTheWayItWasStarted) {
+  const ProgramRun run =
+      Start(L"", L"close-after-first-frame", L"minimised", WORD{SW_SHOWMINNOACTIVE});
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_TRUE(Has(run.report, "frame visible=1"));
+  EXPECT_TRUE(Has(run.report, "frame minimised=1"));
+
+  const ProgramRun normal = Start(L"", L"close-after-first-frame", L"normal");
+  EXPECT_TRUE(Has(normal.report, "frame minimised=0"));
 }
 
 std::string ResourceText(HMODULE module, LPCWSTR name, LPCWSTR type) {

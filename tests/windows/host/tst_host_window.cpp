@@ -234,5 +234,45 @@ TEST_F(HostWindowTest, ObjectDestructionTearsDownAnOpenWindow) {
   EXPECT_EQ(Win32Window::LiveWindowCount(), 1);  // the fixture's window
 }
 
+// A minimised window's 0 x 0 client area never reaches the view; the engine is still told.
+TEST_F(HostWindowTest, MinimisingLeavesTheViewItsSizeAndTellsTheEngine) {
+  HWND hwnd = Open();
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_TRUE(State().RenderFrame());
+  HWND view = State().view_window;
+  const Rect before = ClientRect(view);
+  State().offered_sizes.clear();
+
+  ShowWindow(hwnd, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(hwnd));
+  EXPECT_EQ(ClientRect(view).width(), before.width());
+  EXPECT_EQ(ClientRect(view).height(), before.height());
+  ShowWindow(hwnd, SW_RESTORE);
+  EXPECT_EQ(State().offered_sizes, (std::vector<WPARAM>{SIZE_MINIMIZED, SIZE_RESTORED}));
+  EXPECT_EQ(ClientRect(view).width(), before.width());
+}
+
+// The engine releases its windows after the focus has left them, closed by the user or torn
+// down with the object.
+TEST_F(HostWindowTest, FocusLeavesTheViewBeforeTheEngineReleasesIt) {
+  for (const bool by_close : {true, false}) {
+    SCOPED_TRACE(by_close ? "closed" : "torn down");
+    engine::fake::Reset();
+    HostWindow closing(engine::EngineProject::FromRoot("data", {}, '\\'));
+    ASSERT_TRUE(closing.OpenWindow(L"tavrin_vpn", {0, 0}, {300, 600}));
+    ASSERT_TRUE(State().RenderFrame());
+    SetFocus(State().view_window);
+    ASSERT_EQ(GetFocus(), State().view_window);
+
+    if (by_close) {
+      SendMessageW(closing.GetHandle(), WM_CLOSE, 0, 0);
+    } else {
+      closing.TearDown();
+    }
+    EXPECT_EQ(State().focus_in_view_at_release, std::vector<bool>{false});
+    EXPECT_EQ(State().live_controllers, 0);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::host

@@ -339,5 +339,79 @@ TEST_F(TitleBarThemeTest, ColourChangeReappliesTheTheme) {
   EXPECT_EQ(dwm_calls.size(), 2u);
 }
 
+// Switching between light and dark apps arrives as WM_SETTINGCHANGE for "ImmersiveColorSet".
+TEST_F(TitleBarThemeTest, LightDarkSettingChangeReappliesTheTheme) {
+  SetAppsUseLightTheme(1);
+  TestWindow window;
+  ASSERT_TRUE(window.OpenWindow(L"t", {0, 0}, {300, 600}));
+  ASSERT_EQ(dwm_calls.size(), 1u);
+
+  SetAppsUseLightTheme(0);
+  SendMessageW(window.GetHandle(), WM_SETTINGCHANGE, 0,
+               reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  ASSERT_EQ(dwm_calls.size(), 2u);
+  EXPECT_EQ(dwm_calls[1].value, TRUE);
+
+  // Other settings leave the title bar alone.
+  SendMessageW(window.GetHandle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+  SendMessageW(window.GetHandle(), WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
+  EXPECT_EQ(dwm_calls.size(), 2u);
+}
+
+TEST_F(Win32WindowTest, FirstShowFollowsTheShowCommandAndLaterOnesAreNormal) {
+  TestWindow window;
+  window.SetShowCommand(SW_SHOWMINNOACTIVE);
+  ASSERT_TRUE(window.OpenWindow(L"t", {0, 0}, {300, 600}));
+  window.ShowHostWindow();
+  EXPECT_TRUE(IsWindowVisible(window.GetHandle()));
+  EXPECT_TRUE(IsIconic(window.GetHandle()));
+
+  window.ShowHostWindow();
+  EXPECT_FALSE(IsIconic(window.GetHandle()));
+}
+
+class ContentTest : public HostTest {
+ protected:
+  TestWindow window;
+  HWND content = nullptr;
+
+  void SetUp() override {
+    ASSERT_TRUE(window.OpenWindow(L"t", {0, 0}, {300, 600}));
+    content = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, HWND_MESSAGE,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(content, nullptr);
+    window.AttachContent(content);
+    window.ShowHostWindow();
+  }
+};
+
+TEST_F(ContentTest, MinimisingKeepsTheContentSize) {
+  const Rect before = ClientRect(content);
+  ShowWindow(window.GetHandle(), SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(window.GetHandle()));
+  EXPECT_EQ(ClientRect(content).width(), before.width());
+  EXPECT_EQ(ClientRect(content).height(), before.height());
+  // As the system reports it, whatever the window's state.
+  SendMessageW(window.GetHandle(), WM_SIZE, SIZE_MINIMIZED, 0);
+  EXPECT_EQ(ClientRect(content).width(), before.width());
+
+  ShowWindow(window.GetHandle(), SW_RESTORE);
+  EXPECT_EQ(ClientRect(content).width(), ClientRect(window.GetHandle()).width());
+  EXPECT_EQ(ClientRect(content).height(), ClientRect(window.GetHandle()).height());
+}
+
+TEST_F(ContentTest, ActivationFocusesTheContentAndDeactivationLeavesTheFocus) {
+  SetFocus(nullptr);
+  ASSERT_EQ(GetFocus(), nullptr);
+  SendMessageW(window.GetHandle(), WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_EQ(GetFocus(), nullptr);
+
+  for (const WPARAM state : {WA_ACTIVE, WA_CLICKACTIVE}) {
+    SetFocus(nullptr);
+    SendMessageW(window.GetHandle(), WM_ACTIVATE, state, 0);
+    EXPECT_EQ(GetFocus(), content) << state;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::host

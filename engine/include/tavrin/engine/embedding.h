@@ -74,6 +74,13 @@ std::unique_ptr<ViewController> CreateViewController(int width, int height,
                                                      std::unique_ptr<Engine> engine,
                                                      std::string* error = nullptr);
 
+// Runs the UI thread's message loop until QuitMessageLoop and answers its exit code (Windows). It
+// is the engine's own loop, which dispatches every window message of the thread, the host's too.
+int RunMessageLoop();
+
+// Makes RunMessageLoop return `exit_code`: at once when it runs, or as soon as it is entered.
+void QuitMessageLoop(int exit_code);
+
 // Dots per inch of a monitor (null: the primary one).
 unsigned GetDpiForMonitor(void* monitor);
 
