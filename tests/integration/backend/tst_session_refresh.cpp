@@ -164,14 +164,16 @@ class TestSessionRefresh : public QObject {
     QCOMPARE(rig.auth->session().has_value(), signedIn);
   }
 
-  // A failure of the refresh that is not a refresh failure (here the store refusing to forget the
-  // expired session) fails the request itself, which is then never sent.
-  void otherRefreshFailureFailsTheRequest() {
+  // A store that refuses to forget the expired session does not keep it alive: the sign-out ends
+  // the session in memory all the same, and the request fails as one without a session, unsent.
+  void aStoreRefusingTheSignOutStillEndsTheSession() {
     BackendRig rig;
     rig.signIn(60'000, -1);
     rig.store.failChanges = true;
-    QVERIFY_THROWS_EXCEPTION(PlatformError, test::runTask(rig.network()->fetchServers()));
+    const RequestError error = requestErrorOf(discard(rig.network()->fetchServers()));
+    QCOMPARE(error.kind(), RequestError::Kind::cancelled);
     QCOMPARE(rig.server->requestCount(kServers), 0);
+    QVERIFY(!rig.auth->session().has_value());
   }
 
   void refusalWithoutRecoveryFlagPassesUntouched_data() {

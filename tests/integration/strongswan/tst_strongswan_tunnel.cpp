@@ -270,8 +270,9 @@ class TestStrongSwanTunnel : public QObject {
   }
 
   void cleanup() {
-    // Each test leaves the client as it found it.
-    QCOMPARE(ResolverAndIpv6Path(), before_);
+    // Each test leaves the client as it found it, once the tunnel's device and its routes are gone
+    // (the kernel removes them a moment after the hang-up, later on a busy machine).
+    QTRY_COMPARE_WITH_TIMEOUT(ResolverAndIpv6Path(), before_, 10000);
   }
 
   void theTunnelComesUpCarriesTrafficAndGoesDown() {
@@ -387,7 +388,7 @@ class TestStrongSwanTunnel : public QObject {
         std::make_shared<tunnel::StrongSwanTunnelDriver>(Settings(Env("TAVRIN_RIG_CA_DIR"))));
     QCOMPARE(next.state(), dropped ? QStringLiteral("disconnected") : QStringLiteral("connected"));
     QCOMPARE(next.call("disconnect").kind, ChannelAnswer::success);
-    QCOMPARE(ResolverAndIpv6Path(), before_);
+    QTRY_COMPARE_WITH_TIMEOUT(ResolverAndIpv6Path(), before_, 10000);
     QVERIFY(PingOutsideOverIpv6());
     QString left;
     QVERIFY2(NothingLeft(&left), qPrintable(left));
