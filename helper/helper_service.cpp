@@ -195,48 +195,57 @@ void HelperService::connectCall(const QDBusMessage& message) {
                                        QString::fromLatin1(tunnel::kInvalidArgumentsMessage)));
     return;
   }
-  _authority.check(
-      message.service(), QString::fromLatin1(tunnel::kConnectAction), this,
-      [this, message](bool allowed, const QString& reason) {
-        if (!allowed) {
-          refuse(message, reason, "not allowed to control the VPN on this machine");
-          return;
-        }
-        const std::optional<uint> uid = callerUid(message);
-        if (!uid) {
-          refuse(message, QStringLiteral("the caller left"), "the caller is unknown");
-          return;
-        }
-        const QList<QVariant> fields = message.arguments();
-        auto credentials = std::make_shared<tunnel::TunnelCredentials>();
-        credentials->address = fields.at(0).toString().toStdString();
-        credentials->username = fields.at(1).toString().toStdString();
-        credentials->password = fields.at(2).toString().toStdString();
-        log(QStringLiteral("uid %1 connects").arg(*uid));
-        // The dial's user owns the tunnel from now on, also while it is being dialled.
-        if (_dials == 0 && _state == TunnelState::disconnected) _owner = uid;
-        ++_dials;
-        setState(TunnelState::connecting);
-        _driver->Connect(
-            std::move(credentials), [mailbox = _mailbox, message](TunnelOutcome outcome) {
-              post(mailbox, [message, outcome = std::move(outcome)](HelperService& service) {
-                HelperService* self = &service;
-                --self->_dials;
-                const tunnel::TunnelStateReport report = self->_driver->QueryState();
-                const TunnelState state = outcome.code == 0  ? TunnelState::connected
-                                          : report.code == 0 ? report.state
-                                                             : TunnelState::disconnected;
-                if (state == TunnelState::disconnected) self->_owner.reset();
-                self->setState(state);
-                self->replyOutcome(message, outcome);
-              });
-            });
+  whenAllowed(message, [this, message](uint uid) {
+    const QList<QVariant> fields = message.arguments();
+    auto credentials = std::make_shared<tunnel::TunnelCredentials>();
+    credentials->address = fields.at(0).toString().toStdString();
+    credentials->username = fields.at(1).toString().toStdString();
+    credentials->password = fields.at(2).toString().toStdString();
+    log(QStringLiteral("uid %1 connects").arg(uid));
+    // The dial's user owns the tunnel from now on, also while it is being dialled.
+    if (_dials == 0 && _state == TunnelState::disconnected) _owner = uid;
+    ++_dials;
+    setState(TunnelState::connecting);
+    _driver->Connect(std::move(credentials), [mailbox = _mailbox, message](TunnelOutcome outcome) {
+      post(mailbox, [message, outcome = std::move(outcome)](HelperService& service) {
+        HelperService* self = &service;
+        --self->_dials;
+        const tunnel::TunnelStateReport report = self->_driver->QueryState();
+        const TunnelState state = outcome.code == 0  ? TunnelState::connected
+                                  : report.code == 0 ? report.state
+                                                     : TunnelState::disconnected;
+        if (state == TunnelState::disconnected) self->_owner.reset();
+        self->setState(state);
+        self->replyOutcome(message, outcome);
       });
+    });
+  });
 }
 
 void HelperService::disconnectCall(const QDBusMessage& message) {
+  whenAllowed(message, [this, message](uint uid) {
+    const bool nothing_up = _state == TunnelState::disconnected && _dials == 0;
+    if (uid == 0 || nothing_up || (_owner && *_owner == uid)) {
+      startDisconnect(message);
+      return;
+    }
+    // Another user's tunnel, or one whose owner is unknown: an administrator's
+    // call.
+    _authority.check(message.service(), QString::fromLatin1(tunnel::kDisconnectOtherAction), this,
+                     [this, message](bool admin, const QString& why) {
+                       if (!admin) {
+                         refuse(message, QStringLiteral("another user's tunnel; ") + why,
+                                "not allowed to take down another user's VPN tunnel");
+                         return;
+                       }
+                       startDisconnect(message);
+                     });
+  });
+}
+
+void HelperService::whenAllowed(const QDBusMessage& message, std::function<void(uint uid)> then) {
   _authority.check(message.service(), QString::fromLatin1(tunnel::kConnectAction), this,
-                   [this, message](bool allowed, const QString& reason) {
+                   [this, message, then = std::move(then)](bool allowed, const QString& reason) {
                      if (!allowed) {
                        refuse(message, reason, "not allowed to control the VPN on this machine");
                        return;
@@ -246,23 +255,7 @@ void HelperService::disconnectCall(const QDBusMessage& message) {
                        refuse(message, QStringLiteral("the caller left"), "the caller is unknown");
                        return;
                      }
-                     const bool nothing_up = _state == TunnelState::disconnected && _dials == 0;
-                     if (*uid == 0 || nothing_up || (_owner && *_owner == *uid)) {
-                       startDisconnect(message);
-                       return;
-                     }
-                     // Another user's tunnel, or one whose owner is unknown: an administrator's
-                     // call.
-                     _authority.check(
-                         message.service(), QString::fromLatin1(tunnel::kDisconnectOtherAction),
-                         this, [this, message](bool admin, const QString& why) {
-                           if (!admin) {
-                             refuse(message, QStringLiteral("another user's tunnel; ") + why,
-                                    "not allowed to take down another user's VPN tunnel");
-                             return;
-                           }
-                           startDisconnect(message);
-                         });
+                     then(*uid);
                    });
 }
 

@@ -47,6 +47,8 @@ class HelperService : public QDBusVirtualObject {
   void replyOutcome(const QDBusMessage& message, const tunnel::TunnelOutcome& outcome);
   void setState(tunnel::TunnelState state);
   std::optional<uint> callerUid(const QDBusMessage& message);
+  // Runs `then` with the caller's uid once polkit allows the control action; refuses otherwise.
+  void whenAllowed(const QDBusMessage& message, std::function<void(uint uid)> then);
 
   QDBusConnection _bus;
   std::shared_ptr<tunnel::TunnelDriver> _driver;
