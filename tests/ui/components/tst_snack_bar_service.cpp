@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "core/platform/scaffold_messenger_key.h"
+#include "core/services/notice_queue.h"
 #include "core/services/snack_bar_service.h"
 #include "core/utils/service_registry.h"
 #include "qml_fixture.h"
@@ -51,6 +52,12 @@ class TestSnackBarService : public QObject {
 
   void twoNoticesAreShownOneAfterTheOther() {
     QQuickItem* host = makeHost();
+    // Each notice shows for a few milliseconds only: a busy machine may never poll while the
+    // second is up, so record every notice the queue shows.
+    auto* queue = host->findChild<NoticeQueue*>();
+    QVERIFY(queue);
+    QStringList shown;
+    connect(queue, &NoticeQueue::currentChanged, this, [&] { shown << queue->message(); });
     auto service = ServiceRegistry::instance().get<SnackBarService>();
     service->show(QStringLiteral("first"), SnackBarType::success);
     service->show(QStringLiteral("second"), SnackBarType::error);
@@ -59,9 +66,10 @@ class TestSnackBarService : public QObject {
     auto* bar = host->findChild<QQuickItem*>("snackBar");
     QCOMPARE(bar->property("color").value<QColor>(), Palette::accentGreen());
     QCOMPARE(bar->property("radius").toReal(), 58.0);
-    QTRY_COMPARE(host->property("current").toString(), QStringLiteral("second"));
-    QCOMPARE(bar->property("color").value<QColor>(), Palette::warningRed());
     QTRY_COMPARE(host->property("showing").toBool(), false);
+    QCOMPARE(shown, QStringList({QStringLiteral("first"), QStringLiteral("second"), QString()}));
+    service->show(QStringLiteral("third"), SnackBarType::error);
+    QCOMPARE(bar->property("color").value<QColor>(), Palette::warningRed());
   }
 
   // The icon is drawn from a picture as large as its device pixels, not scaled up from one half
