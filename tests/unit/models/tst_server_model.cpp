@@ -3,6 +3,7 @@
 
 #include "core/models/json_fields.h"
 #include "core/models/server_model.h"
+#include "core/models/user_model.h"
 #include "core/utils/errors.h"
 
 using namespace tavrin;
@@ -55,6 +56,42 @@ class TestServerModel : public QObject {
     QVERIFY(written.contains("ipAddress"));
     QVERIFY(written.value("ipAddress").isNull());
     QCOMPARE(ServerModel::fromJson(written), server);
+  }
+
+  // A picture the app may not fetch (plain http off this machine, another scheme, no host) is
+  // shown as no picture; the rest of the record is kept. Server flags and user photos share the
+  // rule.
+  void picturesOnlyFromAllowedAddresses_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("https") << "https://cdn.example/de.png" << true;
+    QTest::newRow("HTTPS upper case") << "HTTPS://cdn.example/de.png" << true;
+    QTest::newRow("http loopback name") << "http://localhost:8765/de.png" << true;
+    QTest::newRow("http loopback v4") << "http://127.0.0.1/de.png" << true;
+    QTest::newRow("http loopback v6") << "http://[::1]/de.png" << true;
+    QTest::newRow("http remote") << "http://cdn.example/de.png" << false;
+    QTest::newRow("http loopback look-alike") << "http://localhost.evil.example/de.png" << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("data") << "data:image/png;base64,AAAA" << false;
+    QTest::newRow("qrc") << "qrc:/images/logo.png" << false;
+    QTest::newRow("relative") << "flags/de.png" << false;
+    QTest::newRow("no host") << "https:///de.png" << false;
+    QTest::newRow("malformed") << "https://cdn example/de.png" << false;
+    QTest::newRow("empty") << "" << false;
+  }
+  void picturesOnlyFromAllowedAddresses() {
+    QFETCH(QString, url);
+    QFETCH(bool, kept);
+    QJsonObject record = fullRecord();
+    record.insert("flag", url);
+    const ServerModel server = ServerModel::fromJson(record);
+    QCOMPARE(server.flag, kept ? url : QString());
+    QCOMPARE(server.name, QString("Frankfurt #2"));
+
+    const UserModel user =
+        UserModel::fromJson(QJsonObject{{"id", 1}, {"email", "a@b.c"}, {"photo", url}});
+    QCOMPARE(user.photo, kept ? std::optional<QString>(url) : std::nullopt);
+    QCOMPARE(user.email, QString("a@b.c"));
   }
 
   void badRecordsAreTypeErrors_data() {
