@@ -17,7 +17,7 @@ HostWindow::HostWindow(engine::EngineProject project) : project_(std::move(proje
 
 HostWindow::~HostWindow() { TearDown(); }
 
-bool HostWindow::OpenWindow(const std::string& title, Point origin, Size size) {
+bool HostWindow::OpenWindow(const std::string& title, Point origin, Size size, bool minimized) {
   TearDown();
   QScreen* screen = QGuiApplication::screenAt(QPoint(origin.x, origin.y));
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
@@ -38,8 +38,28 @@ bool HostWindow::OpenWindow(const std::string& title, Point origin, Size size) {
   }
   // Qt renders only windows that are shown: show it fully transparent until the first frame.
   window_->setOpacity(0.0);
-  window_->show();
+  if (minimized) {
+    window_->showMinimized();
+  } else {
+    window_->show();
+  }
   return true;
+}
+
+void HostWindow::ShowAndRaise(const std::string& activation_token) {
+  if (!window_) return;
+  // Qt's Wayland client activates with the token it finds here, which is the one the desktop gave
+  // to the start that asked; without it a compositor may refuse to focus the window.
+  if (!activation_token.empty() && QGuiApplication::platformName() == QLatin1String("wayland")) {
+    qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activation_token));
+  }
+  if (window_->windowStates() & Qt::WindowMinimized) {
+    window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+  }
+  window_->show();
+  window_->raise();
+  window_->requestActivate();
+  std::fprintf(stderr, "HostWindow: shown for another start\n");
 }
 
 bool HostWindow::OnWindowCreated(int width, int height) {

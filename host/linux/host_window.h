@@ -20,10 +20,14 @@ class HostWindow : public QObject {
   ~HostWindow() override;
 
   // Creates the engine view at `size` 96-DPI units scaled to the screen nearest `origin`, titles
-  // it and centres it in the screen's available area. It stays invisible until the first frame.
-  bool OpenWindow(const std::string& title, Point origin, Size size);
+  // it and centres it in the screen's available area. It stays invisible until the first frame;
+  // `minimized` starts it iconified (a start at login), to be brought up by `ShowAndRaise`.
+  bool OpenWindow(const std::string& title, Point origin, Size size, bool minimized = false);
   void SetQuitWhenClosed(bool quit_when_closed) { quit_when_closed_ = quit_when_closed; }
   void ShowHostWindow();
+  // Brings the window back, restored and in front, as when another start hands over to this one.
+  // `activation_token` is the desktop's token that start received (Wayland), possibly empty.
+  void ShowAndRaise(const std::string& activation_token);
   // Asks the window to close as if the user had closed it.
   void Close();
   void TearDown();
