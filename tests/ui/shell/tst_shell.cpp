@@ -2,6 +2,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,6 +37,9 @@ class TestShell : public QObject {
 
   void initTestCase() {
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    // Stands for a platform whose default controls style is not the one the screens are made
+    // for (Windows picks its own); read when the app first loads the controls.
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     QDir().mkpath(SCREENSHOT_DIR);
   }
 
@@ -56,6 +60,14 @@ class TestShell : public QObject {
     frame.save(QStringLiteral(SCREENSHOT_DIR "/shell.png"));
     // The first page is the splash, on its own light background.
     QCOMPARE(frame.pixelColor(10, 10), QColor::fromRgb(0xFBFAFC));
+  }
+
+  // The app pins the controls style Linux uses, whatever the platform or the environment asks for.
+  void controlsLookTheSameEverywhere() {
+    QQuickWindow* window = showShell();
+    if (!window) return;
+    QTRY_VERIFY(window->contentItem()->findChild<QQuickItem*>("routedArea") != nullptr);
+    QCOMPARE(QQuickStyle::name(), QStringLiteral("Fusion"));
   }
 
   // Sheets and dialogs dim the window from its overlay; a notice shown while one is open, such as a
