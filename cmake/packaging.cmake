@@ -76,7 +76,8 @@ endif()
 # Manual page and changelog compressed the way Debian ships them (no name or time in the header,
 # so the same input gives the same bytes).
 set(tavrin_gzipped "")
-foreach(pair IN ITEMS "tavrin-vpn.1|tavrin-vpn.1.gz" "debian/changelog|changelog.gz")
+foreach(pair IN ITEMS "tavrin-vpn.1|tavrin-vpn.1.gz" "helper/tavrin-vpn-helper.8|tavrin-vpn-helper.8.gz"
+                      "debian/changelog|changelog.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 target)
@@ -89,6 +90,7 @@ foreach(pair IN ITEMS "tavrin-vpn.1|tavrin-vpn.1.gz" "debian/changelog|changelog
   endif()
 endforeach()
 install(FILES "${tavrin_packaging_out}/tavrin-vpn.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${tavrin_packaging_out}/tavrin-vpn-helper.8.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man8")
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${tavrin_packaging_dir}/debian/copyright"
               "${tavrin_packaging_out}/changelog.gz"
         DESTINATION "${TAVRIN_INSTALL_DOCDIR}")
