@@ -411,6 +411,12 @@ void UserProvider::startGoogleSignIn() {
   spawn(reportOutcome(this, _loginWithSocialGoogle(), &UserProvider::googleSignInFinished));
 }
 
+void UserProvider::cancelGoogleSignIn() {
+  // Held here: the attempt may finish, and release what it used, before this returns.
+  const auto auth = _authService;
+  auth->cancelGoogleLogin();
+}
+
 void UserProvider::setLookup(std::function<UserProvider*()> lookup) {
   g_lookup = std::move(lookup);
 }

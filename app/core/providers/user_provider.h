@@ -108,6 +108,9 @@ class UserProvider : public QObject, public Logger {
                                    const QString& email);
   Q_INVOKABLE void startResendVerificationCode(const QString& email);
   Q_INVOKABLE void startGoogleSignIn();
+  // Gives up the Google sign-in that is running: it ends as if the user had declined in the
+  // browser, without a notice, and frees the screens.
+  Q_INVOKABLE void cancelGoogleSignIn();
 
   // The QML singleton asks the state tree, which builds the holder at its first lookup.
   static void setLookup(std::function<UserProvider*()> lookup);

@@ -6,36 +6,18 @@ import Tavrin.Ui
 Item {
     id: screen
 
-    readonly property bool canContinue: emailField.text.length > 0
-    // Outcomes count only for the steps this screen started.
-    property bool _awaitingCode: false
-    property string _sentTo
-    property int _googleAttempts: 0
-
-    function continueWithEmail() {
-        if (!canContinue || UserProvider.isLoading) return;
-        _sentTo = emailField.text.trim();
-        _awaitingCode = true;
-        UserProvider.startLoginWithEmail(_sentTo);
+    LoginFlow {
+        id: flow
+        email: emailField.text
     }
 
-    function continueWithGoogle() {
-        ++_googleAttempts;
-        UserProvider.startGoogleSignIn();
-    }
-
-    Connections {
-        target: UserProvider
-        function onLoginWithEmailFinished(codeSent) {
-            if (!screen._awaitingCode) return;
-            screen._awaitingCode = false;
-            if (codeSent) Router.pushNamed("verify-code", { email: screen._sentTo, device: "WINDOWS" });
-        }
-        function onGoogleSignInFinished(signedIn) {
-            if (screen._googleAttempts === 0) return;
-            --screen._googleAttempts;
-            if (signedIn) Router.go("/main");
-        }
+    // The address is what the user came here for. The page stack hands the focus to the page
+    // itself as the push starts, so the field takes it back when the transition ends, unless the
+    // user has meanwhile moved it into the page.
+    Component.onCompleted: emailField.focusInput()
+    StackView.onActivated: {
+        const focused = Window.activeFocusItem;
+        if (!focused || focused === screen) emailField.focusInput();
     }
 
     Flickable {
@@ -95,7 +77,7 @@ Item {
                 hintText: qsTr("email_input_hint")
                 keyboardType: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 autofillHints: ["email"]
-                onEditingComplete: screen.continueWithEmail()
+                onEditingComplete: flow.continueWithEmail()
             }
 
             RoundedFilledButton {
@@ -103,7 +85,7 @@ Item {
                 width: parent.width
                 text: qsTr("continue_button")
                 variant: "primary"
-                action: screen.canContinue ? () => screen.continueWithEmail() : null
+                action: flow.canContinue ? () => flow.continueWithEmail() : null
             }
 
             Row {
@@ -139,12 +121,14 @@ Item {
                 objectName: "googleButton"
                 width: parent.width
                 variant: "google"
-                action: UserProvider.isLoading ? null : () => screen.continueWithGoogle()
+                action: UserProvider.isLoading ? null : () => flow.continueWithGoogle()
             }
         }
     }
 
     BusyOverlay {
         objectName: "busyOverlay"
+        // Only the browser's sign-in can be given up: the other steps end on their own soon.
+        cancelAction: flow.googleSigningIn ? () => flow.cancelGoogle() : null
     }
 }

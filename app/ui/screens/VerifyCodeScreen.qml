@@ -9,13 +9,11 @@ Rectangle {
     property string email
     property string device
 
-    readonly property bool canContinue: codeInput.text.length === codeInput.length
-    property bool _awaitingSignIn: false
-
-    function verify() {
-        if (!canContinue || UserProvider.isLoading) return;
-        _awaitingSignIn = true;
-        UserProvider.startVerifyCode(codeInput.text.trim(), device, email);
+    VerifyCodeFlow {
+        id: flow
+        email: screen.email
+        device: screen.device
+        code: codeInput.text
     }
 
     color: AppPalette.splashBackground
@@ -29,15 +27,6 @@ Rectangle {
         if (!focused || focused === screen) codeInput.focusInput();
     }
 
-    Connections {
-        target: UserProvider
-        function onVerifyCodeFinished(signedIn) {
-            if (!screen._awaitingSignIn) return;
-            screen._awaitingSignIn = false;
-            if (signedIn) Router.go("/main");
-        }
-    }
-
     TopBar {
         id: bar
         anchors.top: parent.top
@@ -47,23 +36,32 @@ Rectangle {
         showBack: Router.canPop
     }
 
-    Item {
+    // A short window scrolls the texts, the field and the button instead of laying them over each
+    // other.
+    Flickable {
         id: body
+        objectName: "body"
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.leftMargin: Ui.w(16)
-        anchors.rightMargin: Ui.w(16)
-        anchors.bottomMargin: Ui.h(24)
+        width: parent.width
+        contentWidth: width
+        contentHeight: Math.max(height, content.implicitHeight + gap + continueButton.height + bottomMargin)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollIndicator.vertical: ScrollIndicator {}
 
+        readonly property real sideMargin: Ui.w(16)
+        readonly property real bottomMargin: Ui.h(24)
+        // The least room between the content and the button.
+        readonly property real gap: Ui.h(24)
         // What is left after the content, shared 80 : 361 above the texts and above the button.
-        readonly property real freeSpace: Math.max(0, height - content.implicitHeight - continueButton.height)
+        readonly property real freeSpace: Math.max(0, height - bottomMargin - gap - content.implicitHeight - continueButton.height)
 
         Column {
             id: content
+            x: body.sideMargin
             y: body.freeSpace * 80 / 441
-            width: parent.width
+            width: body.width - 2 * body.sideMargin
             spacing: Ui.h(12)
 
             StyledText {
@@ -98,7 +96,7 @@ Rectangle {
                 id: codeInput
                 objectName: "codeInput"
                 width: parent.width
-                onAccepted: screen.verify()
+                onAccepted: flow.verify()
             }
 
             Item {
@@ -109,18 +107,21 @@ Rectangle {
             ResendCodeTimer {
                 objectName: "resendTimer"
                 width: parent.width
-                action: () => UserProvider.startResendVerificationCode(screen.email)
+                action: () => flow.resend()
             }
         }
 
         RoundedFilledButton {
             id: continueButton
             objectName: "continueButton"
-            anchors.bottom: parent.bottom
-            width: parent.width
+            x: body.sideMargin
+            y: body.contentHeight - body.bottomMargin - height
+            width: body.width - 2 * body.sideMargin
             text: qsTr("continue_button")
             variant: "primary"
-            action: screen.canContinue ? () => screen.verify() : null
+            action: flow.canContinue ? () => flow.verify() : null
+            // Reached with Tab in a short window, the button scrolls into sight.
+            onActiveFocusChanged: if (activeFocus) body.contentY = body.contentHeight - body.height
         }
     }
 

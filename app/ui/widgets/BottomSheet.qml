@@ -5,7 +5,8 @@ import Tavrin.Ui
 // A modal sheet rising from the bottom edge over a dimmed page: rounded top corners, square
 // bottom ones, padding 16 at the sides and top and, at the bottom, 16 plus the on-screen
 // keyboard. It takes the keyboard focus when it opens, on the content's item marked `focus: true`;
-// Escape or a tap on the dimmed page closes it.
+// Escape or a tap on the dimmed page closes it. It is never taller than the window leaves room for:
+// a longer content scrolls, and follows the keyboard focus as Tab moves through it.
 Popup {
     id: sheet
 
@@ -61,9 +62,35 @@ Popup {
         Accessible.role: Accessible.Dialog
         Accessible.name: sheet.accessibleName
 
-        Item {
-            id: body
+        // The item with the keyboard focus, so that a sheet that scrolls can bring it into sight.
+        readonly property Item focusedItem: Window.activeFocusItem
+        onFocusedItemChanged: scroll.reveal(focusedItem)
+
+        Flickable {
+            id: scroll
+            objectName: "sheetScroll"
             anchors.fill: parent
+            contentWidth: width
+            contentHeight: body.height
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollIndicator.vertical: ScrollIndicator {}
+
+            function reveal(item) {
+                let inside = false;
+                for (let p = item; p && !inside; p = p.parent) inside = p === contentItem;
+                if (!inside) return;
+                const top = item.mapToItem(contentItem, 0, 0).y;
+                if (top < contentY) contentY = Math.max(0, top);
+                else if (top + item.height > contentY + height)
+                    contentY = Math.min(contentHeight - height, top + item.height - height);
+            }
+
+            Item {
+                id: body
+                width: scroll.width
+                height: childrenRect.height
+            }
         }
     }
 

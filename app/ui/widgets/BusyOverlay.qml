@@ -2,11 +2,16 @@ import QtQuick
 import Tavrin.Ui
 
 // Dims the screen and spins while a sign-in step runs, and swallows every tap, wheel turn and key
-// meanwhile. The keyboard focus comes back to where it was once the step is over.
+// meanwhile. A step that can be given up offers Cancel under the spinner, which holds the
+// keyboard, and Escape does the same. The keyboard focus comes back to where it was once the step
+// is over.
 Rectangle {
     id: overlay
 
     property bool busy: UserProvider.isLoading
+    // Set while the running step can be given up.
+    property var cancelAction: null
+    readonly property bool cancellable: typeof cancelAction === "function"
     property Item _returnFocus: null
 
     readonly property bool _windowShown: Window.window !== null
@@ -25,14 +30,24 @@ Rectangle {
         // A page under the one on top stays out of it.
         if (busy && parent && parent.visible) {
             _returnFocus = Window.activeFocusItem;
-            forceActiveFocus(Qt.OtherFocusReason);
+            if (cancellable) cancelButton.forceActiveFocus(Qt.OtherFocusReason);
+            else forceActiveFocus(Qt.OtherFocusReason);
         } else {
-            if (_returnFocus && activeFocus) _returnFocus.forceActiveFocus(Qt.OtherFocusReason);
+            if (_returnFocus && (activeFocus || cancelButton.activeFocus)) _returnFocus.forceActiveFocus(Qt.OtherFocusReason);
             _returnFocus = null;
         }
     }
 
-    Keys.onPressed: (event) => { event.accepted = true; }
+    function cancel() {
+        if (cancellable) cancelAction();
+    }
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Escape) cancel();
+        event.accepted = true;
+    }
+    // Escape stays here rather than reaching a window-wide shortcut.
+    Keys.onShortcutOverride: (event) => { event.accepted = event.key === Qt.Key_Escape; }
     Keys.onReleased: (event) => { event.accepted = true; }
 
     MouseArea {
@@ -46,9 +61,22 @@ Rectangle {
 
     // Hidden with the window, so that the spinner stops turning.
     Loader {
+        id: spinner
         objectName: "busyLoader"
         anchors.centerIn: parent
         variant: "medium"
         visible: overlay._windowShown
+    }
+
+    RoundedFilledButton {
+        id: cancelButton
+        objectName: "cancelButton"
+        anchors.top: spinner.bottom
+        anchors.topMargin: Ui.h(24)
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: overlay.cancellable
+        text: qsTr("cancel")
+        variant: "secondary"
+        action: overlay.cancellable ? () => overlay.cancel() : null
     }
 }

@@ -3,7 +3,8 @@ import Tavrin.Ui
 
 // The six-character code: one text field drawn as six boxes, one character in each. To assistive
 // technology it is the one field it is. Typing and pasting go to the field, which keeps at most six
-// characters and filters none: a physical keyboard may type letters.
+// characters and drops the spaces and dashes that pasted codes carry between their groups; it
+// filters nothing else: a physical keyboard may type letters.
 Item {
     id: root
 
@@ -20,6 +21,13 @@ Item {
 
     function focusInput() {
         input.forceActiveFocus(Qt.OtherFocusReason);
+    }
+
+    property string _reported
+
+    CodeFilter {
+        id: filter
+        length: root.length
     }
 
     readonly property real _cell: Ui.r(48)
@@ -101,7 +109,6 @@ Item {
         id: input
         objectName: "codeField"
         anchors.fill: cells
-        maximumLength: root.length
         inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
         color: "transparent"
         selectionColor: "transparent"
@@ -111,7 +118,16 @@ Item {
         activeFocusOnTab: true
         // The boxes fill from the start: the cursor stays at the end.
         onCursorPositionChanged: if (cursorPosition !== text.length) cursorPosition = text.length
-        onTextChanged: root.changed(text)
+        // No length limit on the field itself: the filter cleans before it cuts, so that "123-456"
+        // keeps its last digit. Only clean texts are reported, each once.
+        onTextChanged: {
+            const clean = filter.clean(text);
+            if (clean !== text) text = clean;
+            else if (text !== root._reported) {
+                root._reported = text;
+                root.changed(text);
+            }
+        }
         onAccepted: root.accepted()
         Accessible.role: Accessible.EditableText
         Accessible.name: qsTr("verification_code")

@@ -473,6 +473,42 @@ class TestServerListScreen : public QObject {
     QTRY_VERIFY(!sheetShown("addCountrySheet"));
     setLanguage("en-US");
   }
+
+  // A short window never puts the submit button below its edge: the sheet scrolls, and brings the
+  // button into sight when Tab reaches it.
+  void shortWindowScrollsTheSheet_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("en") << "en-US";
+    QTest::newRow("ar") << "ar-AE";
+  }
+  void shortWindowScrollsTheSheet() {
+    QFETCH(QString, locale);
+    setLanguage(locale.toLatin1().constData());
+    if (router().location() != QStringLiteral("/main/servers")) openServerList();
+    const QSize size = app_.window()->size();
+    app_.window()->resize(390, 220);
+    QTRY_COMPARE(app_.window()->height(), 220);
+    app_.tap(visibleItem("addCountryButton"));
+    QTRY_VERIFY(openSheet("addCountrySheet"));
+    QObject* sheet = openSheet("addCountrySheet");
+    QTRY_COMPARE(sheet->property("y").toReal() + sheet->property("height").toReal(), 220.0);
+    type(QStringLiteral("Portugal"));
+    app_.settleAndSave(QStringLiteral("add_country_sheet_short_") + locale.left(2));
+
+    QQuickItem* submit = find("submitButton");
+    const auto bottom = [&] { return submit->mapToScene(QPointF(0, submit->height())).y(); };
+    QVERIFY(bottom() > 220);
+    QTest::keyClick(app_.window(), Qt::Key_Tab);
+    QTRY_VERIFY(submit->hasActiveFocus());
+    QTRY_VERIFY(bottom() <= 220);
+    QVERIFY(submit->mapToScene(QPointF()).y() >= sheet->property("y").toReal());
+    app_.settleAndSave(QStringLiteral("add_country_sheet_short_button_") + locale.left(2));
+
+    QTest::keyClick(app_.window(), Qt::Key_Escape);
+    QTRY_VERIFY(!sheetShown("addCountrySheet"));
+    app_.window()->resize(size);
+    setLanguage("en-US");
+  }
 };
 
 QTEST_MAIN(TestServerListScreen)

@@ -180,6 +180,17 @@ class TestSignInScreens : public QObject {
     emailInput()->setProperty("text", QString());
   }
 
+  // Opened, the screen is ready for the address: typing goes straight into the field.
+  void loginScreenFocusesTheAddressWhenItOpens() {
+    router().go("/verify-code");
+    waitForLocation("/verify-code");
+    openLoginScreen();
+    QTRY_VERIFY(emailInput()->hasActiveFocus());
+    type("a");
+    QCOMPARE(emailInput()->property("text").toString(), QStringLiteral("a"));
+    emailInput()->setProperty("text", QString());
+  }
+
   void spacesOnlyAddressFailsTheCheck() {
     openLoginScreen();
     tap(emailInput());
@@ -354,6 +365,98 @@ class TestSignInScreens : public QObject {
     waitForLocation("/main");
     QCOMPARE(user().user().value().email, QStringLiteral("google.user@tavrin.test"));
     user().startLogout();
+    waitForLocation("/login");
+  }
+
+  // The browser may never come back (its tab closed): Cancel, Escape, Enter or Space on the
+  // overlay gives up the sign-in at once, says nothing, and frees the screen for another try.
+  void googleSignInCanBeCancelled_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("escape") << "escape";
+    QTest::newRow("tap") << "tap";
+    QTest::newRow("enter") << "enter";
+    QTest::newRow("space") << "space";
+  }
+  void googleSignInCanBeCancelled() {
+    QFETCH(QString, how);
+    openLoginScreen();
+    browser_->opened.clear();
+    const int attempts = googleAttempts_;
+    find("googleButton")->forceActiveFocus();
+    key(Qt::Key_Space);
+    QTRY_COMPARE(browser_->opened.size(), 1);
+    QVERIFY(busy());
+    QQuickItem* cancel = find("cancelButton");
+    QVERIFY(cancel && cancel->isVisible());
+    QVERIFY(cancel->hasActiveFocus());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(cancel);
+    QCOMPARE(accessible->role(), QAccessible::Button);
+    QCOMPARE(accessible->text(QAccessible::Name), text("cancel"));
+    if (how == "escape") key(Qt::Key_Escape);
+    if (how == "tap") tap(cancel);
+    if (how == "enter") key(Qt::Key_Return);
+    if (how == "space") key(Qt::Key_Space);
+
+    QTRY_VERIFY(!busy());
+    QVERIFY(!user().isLoading());
+    QVERIFY(!user().isAuthorized());
+    QCOMPARE(router().location(), QStringLiteral("/login"));
+    QVERIFY(interactive("googleButton"));
+    QTRY_VERIFY(find("googleButton")->hasActiveFocus());
+    QTest::qWait(100);
+    QCOMPARE(notices_, QStringList{});
+    QCOMPARE(googleAttempts_, attempts + 1);
+    if (how != "space") return;
+
+    // Nothing of the abandoned attempt is left in the way of the next one.
+    tap("googleButton");
+    QTRY_COMPARE(browser_->opened.size(), 2);
+    browser_->release();
+    waitForLocation("/main");
+    QVERIFY(user().isAuthorized());
+    user().startLogout();
+    waitForLocation("/login");
+  }
+
+  // A short window scrolls the code screen: the texts, the field and the button keep apart, and
+  // the button is reached by scrolling and by Tab.
+  void shortWindowScrollsTheCodeScreen_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("en") << "en-US";
+    QTest::newRow("ar") << "ar-AE";
+  }
+  void shortWindowScrollsTheCodeScreen() {
+    QFETCH(QString, locale);
+    Localization* i18n = Localization::create(nullptr, nullptr);
+    QVERIFY(test::runTask(i18n->setLocale(AppLocale::fromTag(locale))));
+    const QSize size = app_.window()->size();
+    app_.window()->resize(390, 420);
+    router().go("/login");
+    router().pushNamed("verify-code", {{"email", "user@tavrin.test"}, {"device", "WINDOWS"}});
+    waitForLocation(router().location());
+    QTRY_COMPARE(app_.window()->height(), 420);
+    QTRY_VERIFY(codeField()->hasActiveFocus());
+    type("123");
+    app_.settleAndSave(QStringLiteral("verify_code_short_") + locale.left(2));
+
+    auto sceneRect = [](QQuickItem* item) {
+      return QRectF(item->mapToScene(QPointF()), item->size());
+    };
+    QQuickItem* button = find("continueButton");
+    const QRectF timer = sceneRect(find("resendTimer"));
+    QVERIFY2(sceneRect(button).top() >= timer.bottom(), "the button lies over the texts");
+    QVERIFY(!sceneRect(find("subtitle")).intersects(sceneRect(button)));
+    // Below the window's edge until the keyboard reaches it.
+    QVERIFY(sceneRect(button).bottom() > app_.window()->height());
+    type("456");
+    key(Qt::Key_Tab);
+    QTRY_VERIFY(button->hasActiveFocus());
+    QTRY_VERIFY(sceneRect(button).bottom() <= app_.window()->height());
+    app_.settleAndSave(QStringLiteral("verify_code_short_button_") + locale.left(2));
+
+    app_.window()->resize(size);
+    QVERIFY(test::runTask(i18n->setLocale(AppLocale::fromTag("en-US"))));
+    router().go("/login");
     waitForLocation("/login");
   }
 

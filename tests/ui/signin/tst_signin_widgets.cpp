@@ -1,5 +1,7 @@
 // The code field and the resend countdown on their own: what they keep, what they call, and how
 // they behave while the window is hidden.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QtTest>
 
 #include "qml_fixture.h"
@@ -84,6 +86,43 @@ class TestSignInWidgets : public QObject {
     tap(code);
     QCOMPARE(field->property("cursorPosition").toInt(), 5);
     QVERIFY(cursors[5]->isVisible());
+  }
+
+  // Codes are pasted as the e-mail shows them, often in groups: the separators go, not the last
+  // characters, and the field reports only the clean text.
+  void pastedCodeDropsSpacesAndDashes_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("dash") << "123-456"
+                          << "123456";
+    QTest::newRow("space") << "123 456"
+                           << "123456";
+    QTest::newRow("spaced out, with a line break") << " 12 34 56\n"
+                                                   << "123456";
+    QTest::newRow("longer than six") << "123-456-789"
+                                     << "123456";
+  }
+  void pastedCodeDropsSpacesAndDashes() {
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    QQuickItem* code = qml_->load(R"(
+      CodeInput {
+        property var changes: []
+        width: 390
+        onChanged: (text) => changes = changes.concat([text])
+      })");
+    QVERIFY(code);
+    tap(code);
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(&qml_->window, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(code->property("text").toString(), kept);
+    QCOMPARE(code->property("changes").toStringList(), QStringList{kept});
+    // Typed separators go the same way; a seventh character does not go in.
+    QTest::keyClick(&qml_->window, Qt::Key_Backspace);
+    type("- 7");
+    QCOMPARE(code->property("text").toString(), kept.left(5) + "7");
+    type("8");
+    QCOMPARE(code->property("text").toString(), kept.left(5) + "7");
   }
 
   void noCharacterAnimatesWhileTheWindowIsHidden() {

@@ -401,6 +401,45 @@ class TestWindowsGoogleAuth : public QObject {
     QTRY_COMPARE(type, std::optional<QString>("TimeoutError"));
     QVERIFY(rig.callbackServerGone());
   }
+
+  // Giving up ends the attempt as a decline at once, wherever it stands, and leaves nothing
+  // waiting: neither the callback server nor the timeout that was bounding the wait.
+  void cancelEndsTheAttemptAsADecline_data() {
+    QTest::addColumn<bool>("duringExchange");
+    QTest::newRow("waiting for the browser") << false;
+    QTest::newRow("exchanging the code") << true;
+  }
+  void cancelEndsTheAttemptAsADecline() {
+    QFETCH(bool, duringExchange);
+    Rig rig;
+    if (duringExchange) {
+      rig.callbackWithState({{"code", "c"}});
+      rig.token.answerDelay = std::chrono::milliseconds(200);
+    } else {
+      rig.browser->script = [](const QUrl&) { return QList<QUrl>{}; };
+    }
+    std::optional<QString> type;
+    std::optional<QString> token;
+    auto attempt = [&]() -> QCoro::Task<> {
+      try {
+        token = co_await rig.google->authenticate();
+      } catch (const AppError& error) {
+        type = error.typeName();
+      }
+    };
+    QCoro::Task<> running = attempt();
+    QTRY_VERIFY(rig.browser->finished);
+    if (duringExchange) QTRY_COMPARE(rig.token.requests().size(), 1);
+    QVERIFY(!type);
+    rig.google->cancel();
+    if (!duringExchange) QCOMPARE(type, std::optional<QString>("GoogleAuthCanceledException"));
+    QTRY_COMPARE(type, std::optional<QString>("GoogleAuthCanceledException"));
+    QVERIFY(!token);
+    QVERIFY(rig.google->isCanceled());
+    QVERIFY(rig.callbackServerGone());
+    rig.clock.advance(std::chrono::seconds(300));
+    QCOMPARE(type, std::optional<QString>("GoogleAuthCanceledException"));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestWindowsGoogleAuth)

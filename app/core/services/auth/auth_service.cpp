@@ -158,11 +158,22 @@ QCoro::Task<std::optional<UserModel>> AuthService::_googleLoginWithWindowsOAuth(
         _windowsGoogleAuthFactory ? _windowsGoogleAuthFactory(clientId, clientSecret)
                                   : std::make_unique<WindowsGoogleAuth>(
                                         clientId, clientSecret, std::make_shared<HttpClient>());
+    // Cleared on every way out, before the flow it points at goes.
+    struct Attempt {
+      WindowsGoogleAuth*& current;
+      WindowsGoogleAuth* mine;
+      ~Attempt() {
+        if (current == mine) current = nullptr;
+      }
+    } attempt{_googleAttempt, google.get()};
+    _googleAttempt = google.get();
     QCoro::Task<QString> authenticating = google->authenticate();
     const QString idToken = co_await authenticating;
     log(QStringLiteral("Google Windows OAuth completed; authenticating with backend."));
     QCoro::Task<AuthResponseModel> call = _api.googleLogin(idToken);
     AuthResponseModel answer = co_await call;
+    // Given up while the backend answered: the user no longer waits for this session.
+    if (google->isCanceled()) co_return std::nullopt;
     QCoro::Task<void> storing = _setSession(std::move(answer.session));
     co_await storing;
     co_return std::optional<UserModel>(std::move(answer.userDto));
@@ -174,6 +185,10 @@ QCoro::Task<std::optional<UserModel>> AuthService::_googleLoginWithWindowsOAuth(
     throw;
   }
   co_return std::nullopt;
+}
+
+void AuthService::cancelGoogleLogin() {
+  if (_googleAttempt) _googleAttempt->cancel();
 }
 
 QCoro::Task<void> AuthService::_setSession(SessionModel session, bool isRefresh) {

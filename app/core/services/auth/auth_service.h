@@ -61,6 +61,9 @@ class AuthService : public Logger {
   // generation). None when the user declined; other failures are logged and passed on.
   QCoro::Task<std::optional<UserModel>> googleLogin();
   QCoro::Task<std::optional<UserModel>> _googleLoginWithWindowsOAuth();
+  // Gives up the Google sign-in that is running, if any: it ends at once as a decline (none), and
+  // an answer that comes back afterwards installs no session.
+  void cancelGoogleLogin();
 
   // Builds the browser flow for one attempt from the configured client id and secret. The default
   // uses Google's hosts from the build settings, the host's URL launcher and a fresh plain HTTP
@@ -97,6 +100,8 @@ class AuthService : public Logger {
   void _notifyAuthStateChange();
 
   WindowsGoogleAuthFactory _windowsGoogleAuthFactory;
+  // The browser flow of the Google sign-in that is running; null between attempts.
+  WindowsGoogleAuth* _googleAttempt = nullptr;
   std::shared_ptr<AnalyticsService> _analytics;
   AuthApi _api;
   std::shared_ptr<SessionStorage> _storage;

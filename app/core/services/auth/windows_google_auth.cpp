@@ -69,7 +69,9 @@ QCoro::Task<QString> WindowsGoogleAuth::authenticate() {
   }
 
   _boundPort = 0;
+  _canceled = false;
   const auto server = std::make_shared<LoopbackCallbackServer>();
+  _server = server;
   if (!server->listen()) {
     throw GoogleAuthException(QStringLiteral("Could not listen for the Google sign-in callback."));
   }
@@ -85,8 +87,16 @@ QCoro::Task<QString> WindowsGoogleAuth::authenticate() {
     failure = std::current_exception();
   }
   server->close();
+  // Whatever the flow was doing when the user gave up, giving up is how it ended.
+  if (_canceled) throw GoogleAuthCanceledException();
   if (failure) std::rethrow_exception(failure);
   co_return idToken;
+}
+
+void WindowsGoogleAuth::cancel() {
+  _canceled = true;
+  const std::shared_ptr<LoopbackCallbackServer> server = _server.lock();
+  if (server) server->close();
 }
 
 QCoro::Task<QString> WindowsGoogleAuth::_authenticateOn(

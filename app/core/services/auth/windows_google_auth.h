@@ -50,6 +50,12 @@ class WindowsGoogleAuth : public Logger {
   // every way out.
   QCoro::Task<QString> authenticate();
 
+  // Ends the attempt that is running as if the user had declined: the callback server closes at
+  // once, so nothing waits for the browser any more. Nothing on this object is touched after the
+  // server has closed, since the attempt's owner may release it as the attempt ends.
+  void cancel();
+  bool isCanceled() const { return _canceled; }
+
   // The port the callback server was bound to in the last attempt; 0 when none was bound.
   quint16 boundPort() const { return _boundPort; }
 
@@ -73,6 +79,8 @@ class WindowsGoogleAuth : public Logger {
   std::shared_ptr<HttpClient> _httpClient;
   WindowsGoogleAuthOptions _options;
   quint16 _boundPort = 0;
+  bool _canceled = false;
+  std::weak_ptr<LoopbackCallbackServer> _server;
 };
 
 }  // namespace tavrin

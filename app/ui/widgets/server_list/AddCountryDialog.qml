@@ -10,29 +10,19 @@ Column {
 
     // The BottomSheet showing this content.
     property var sheet: null
-    readonly property string countryName: field.text.trim()
     readonly property bool isRequesting: ServersProvider.isRequestingCountry
-
-    // The name this dialog sent, until its answer comes back.
-    property string _pendingName: ""
 
     width: parent ? parent.width : 0
     spacing: Ui.h(8)
-
-    function submit() {
-        const name = field.text.trim();
-        // Ignored like the button while a request runs: its answer decides what comes next.
-        if (name === "" || isRequesting) return;
-        _pendingName = name;
-        ServersProvider.startRequestCountry(name);
-    }
 
     function close() {
         if (sheet) sheet.close();
     }
 
-    function _showSuccess() {
-        successSheet.open();
+    CountryRequestForm {
+        id: form
+        text: field.text
+        onSucceeded: successSheet.open()
     }
 
     // The field takes the keyboard when the sheet has opened.
@@ -40,16 +30,6 @@ Column {
         target: dialog.sheet
         function onOpened() {
             field.focusInput();
-        }
-    }
-
-    Connections {
-        target: ServersProvider
-        function onCountryRequestFinished(name, accepted) {
-            if (dialog._pendingName === "" || name !== dialog._pendingName) return;
-            dialog._pendingName = "";
-            if (accepted) dialog._showSuccess();
-            else SnackBarService.show(qsTr("add_country_request_failed"), "error");
         }
     }
 
@@ -122,7 +102,7 @@ Column {
         width: parent.width
         hintText: qsTr("add_country_input_hint")
         accessibleName: qsTr("add_country_input_label")
-        onEditingComplete: dialog.submit()
+        onEditingComplete: form.submit()
     }
 
     Item {
@@ -136,7 +116,7 @@ Column {
         width: parent.width
         text: qsTr("add_country_submit_button")
         isLoading: dialog.isRequesting
-        action: dialog.countryName !== "" ? (() => dialog.submit()) : null
+        action: form.canSubmit ? (() => form.submit()) : null
     }
 
     BottomSheet {
