@@ -59,11 +59,16 @@ Rectangle {
         onWheel: (wheel) => { wheel.accepted = true; }
     }
 
-    // Hidden with the window, so that the spinner stops turning.
+    // Hidden with the window, so that the spinner stops turning. With Cancel under it, the pair
+    // sits in the upper half: the controls that start a step (the Google button) lie at the foot
+    // of the screen, and a second click meant for them must not land on Cancel.
     Loader {
         id: spinner
         objectName: "busyLoader"
-        anchors.centerIn: parent
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: overlay.cancellable
+           ? overlay.height / 2 - cancelButton.height - Ui.h(24) - height
+           : (overlay.height - height) / 2
         variant: "medium"
         visible: overlay._windowShown
     }
@@ -78,5 +83,8 @@ Rectangle {
         text: qsTr("cancel")
         variant: "secondary"
         action: overlay.cancellable ? () => overlay.cancel() : null
+        // The only control on the overlay keeps the keyboard: Tab does not reach the page under it.
+        Keys.onTabPressed: (event) => { event.accepted = true; }
+        Keys.onBacktabPressed: (event) => { event.accepted = true; }
     }
 }

@@ -485,6 +485,8 @@ class TestServerListScreen : public QObject {
     QFETCH(QString, locale);
     setLanguage(locale.toLatin1().constData());
     if (router().location() != QStringLiteral("/main/servers")) openServerList();
+    // The pictures are for the sheet: earlier steps' notices are let go first.
+    QTRY_VERIFY_WITH_TIMEOUT(!find("noticeHost")->property("showing").toBool(), 15000);
     const QSize size = app_.window()->size();
     app_.window()->resize(390, 220);
     QTRY_COMPARE(app_.window()->height(), 220);

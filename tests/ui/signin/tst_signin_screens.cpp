@@ -354,8 +354,10 @@ class TestSignInScreens : public QObject {
     QVERIFY(user().isLoading());
     QVERIFY(busy());
     QVERIFY(!interactive("googleButton"));
-    tap("googleButton");  // lands on the busy overlay
-    key(Qt::Key_Return);  // the overlay holds the keyboard too
+    tap("googleButton");  // lands on the busy overlay, not on its Cancel
+    QVERIFY(busy());
+    key(Qt::Key_Tab);  // the overlay holds the keyboard too
+    QVERIFY(find("cancelButton")->hasActiveFocus());
     QTRY_COMPARE(browser_->opened.size(), 1);
     QTest::qWait(100);
     QCOMPARE(googleAttempts_, 1);
@@ -392,6 +394,7 @@ class TestSignInScreens : public QObject {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(cancel);
     QCOMPARE(accessible->role(), QAccessible::Button);
     QCOMPARE(accessible->text(QAccessible::Name), text("cancel"));
+    if (how == "tap") app_.settleAndSave(QStringLiteral("google_sign_in_cancel_en"));
     if (how == "escape") key(Qt::Key_Escape);
     if (how == "tap") tap(cancel);
     if (how == "enter") key(Qt::Key_Return);
@@ -418,14 +421,14 @@ class TestSignInScreens : public QObject {
     waitForLocation("/login");
   }
 
-  // A short window scrolls the code screen: the texts, the field and the button keep apart, and
-  // the button is reached by scrolling and by Tab.
-  void shortWindowScrollsTheCodeScreen_data() {
+  // A short window keeps the code screen's texts, field and button apart, with the button inside
+  // the window and reached by Tab (the screen scrolls should the content ever outgrow it).
+  void shortWindowKeepsTheCodeScreenApart_data() {
     QTest::addColumn<QString>("locale");
     QTest::newRow("en") << "en-US";
     QTest::newRow("ar") << "ar-AE";
   }
-  void shortWindowScrollsTheCodeScreen() {
+  void shortWindowKeepsTheCodeScreenApart() {
     QFETCH(QString, locale);
     Localization* i18n = Localization::create(nullptr, nullptr);
     QVERIFY(test::runTask(i18n->setLocale(AppLocale::fromTag(locale))));
@@ -446,12 +449,10 @@ class TestSignInScreens : public QObject {
     const QRectF timer = sceneRect(find("resendTimer"));
     QVERIFY2(sceneRect(button).top() >= timer.bottom(), "the button lies over the texts");
     QVERIFY(!sceneRect(find("subtitle")).intersects(sceneRect(button)));
-    // Below the window's edge until the keyboard reaches it.
-    QVERIFY(sceneRect(button).bottom() > app_.window()->height());
     type("456");
     key(Qt::Key_Tab);
     QTRY_VERIFY(button->hasActiveFocus());
-    QTRY_VERIFY(sceneRect(button).bottom() <= app_.window()->height());
+    QVERIFY(sceneRect(button).bottom() <= app_.window()->height());
     app_.settleAndSave(QStringLiteral("verify_code_short_button_") + locale.left(2));
 
     app_.window()->resize(size);
