@@ -559,7 +559,12 @@ Answer DevServer::_admin(const Call& call, const QString& path) {
     }
     QJsonArray users;
     for (const DevUser& user : _users) users.append(user.toJson());
+    QJsonObject requestCounts;
+    for (auto it = _requestCounts.cbegin(); it != _requestCounts.cend(); ++it) {
+      requestCounts.insert(it.key(), it.value());
+    }
     return json(200, QJsonObject{{"refreshCalls", _refreshCalls},
+                                 {"requestCounts", requestCounts},
                                  {"countryRequests", QJsonArray::fromStringList(_countryRequests)},
                                  {"connectionReports", reports},
                                  {"users", users},

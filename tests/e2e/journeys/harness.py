@@ -461,6 +461,19 @@ class Harness:
         for _ in range(times):
             pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
 
+    def key_combo(self, modifier, keysym_name):
+        """Presses a key with a modifier held ("Alt", "Left"), the modifier locked around it."""
+        mask = MODIFIERS[modifier]
+        pyatspi.Registry.generateKeyboardEvent(mask, None, pyatspi.KEY_LOCKMODIFIERS)
+        try:
+            pyatspi.Registry.generateKeyboardEvent(_KEYSYMS[keysym_name], None, pyatspi.KEY_SYM)
+        finally:
+            pyatspi.Registry.generateKeyboardEvent(mask, None, pyatspi.KEY_UNLOCKMODIFIERS)
+
+    def request_count(self, path):
+        """How often the devserver has been asked for `path` ("/backend/vpn-servers")."""
+        return self.admin("/state").get("requestCounts", {}).get(path, 0)
+
     def focused(self):
         """The node with the keyboard focus, or None. Qt Quick reports the focus scopes around
         the focused item (a page, a list) as focused too: the deepest one is meant."""
@@ -645,7 +658,9 @@ class Harness:
 
 _KEYSYMS = {"Tab": 0xFF09, "Return": 0xFF0D, "space": 0x20, "BackSpace": 0xFF08,
             "Escape": 0xFF1B, "ISO_Left_Tab": 0xFE20, "Down": 0xFF54, "Up": 0xFF52,
-            "Shift_L": 0xFFE1}
+            "Shift_L": 0xFFE1, "Left": 0xFF51, "F5": 0xFFC2, "Menu": 0xFF67, "q": 0x71, "r": 0x72}
+# X modifier masks, locked around a key for a combination.
+MODIFIERS = {"Shift": 1, "Control": 4, "Alt": 8}
 
 
 def _keysym_of(character):

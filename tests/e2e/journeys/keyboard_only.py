@@ -1,39 +1,109 @@
 #!/usr/bin/python3
 """Keyboard only: through onboarding, sign-in and a connection with Tab, Enter and Space alone
-(and the characters of the address and the code)."""
+(and the characters of the address and the code), with the desktop's habits on the way: Escape
+and Alt+Left leave every pushed screen, F5 reloads the server list, Ctrl+Q quits."""
 import harness
 import steps
-from harness import E_MAIL
+from harness import E_MAIL, JourneyFailure, wait_until
+
+SERVERS_PATH = "/backend/vpn-servers"
+
+
+def back_twice(h, open_screen, on_screen, back_at):
+    """Opens a pushed screen with `open_screen`, leaves it with Escape, opens it again and leaves
+    it with Alt+Left; `on_screen` and `back_at` each wait for a node of the two screens."""
+    for leave in (lambda: h.key("Escape"), lambda: h.key_combo("Alt", "Left")):
+        open_screen()
+        shown = on_screen()
+        leave()
+        h.wait_hidden(shown)
+        back_at()
 
 
 def journey(h):
-    harness.require_screens(h.args, *steps.SIGN_IN_SCREENS, *steps.MAIN_SCREENS)
+    harness.require_screens(h.args, *steps.SIGN_IN_SCREENS, *steps.MAIN_SCREENS,
+                            "ChooseLanguageScreen.qml", "HtmlScreen.qml")
     h.start_app(simulation="dial=500ms,hangup=200ms")
     h.move_pointer_into_window()
+
+    # A document pushed from the privacy notice.
+    def open_terms():
+        h.tab_to("link", "Terms of Use")
+        h.key("Return")
+
+    back_twice(h, open_terms, lambda: h.wait_for("push button", "Back"),
+               lambda: h.wait_for("push button", "Agree and continue"))
     h.tab_to("push button", "Agree and continue")
     h.key("space")
     h.tab_to("push button", "Close")
     h.key("space")
     h.wait_gone("push button", "Protect me now")
 
+    field = h.tab_to("text", "Email address")
+    h.type_keys(field, E_MAIL)
+
+    # The code screen is pushed on the login screen: back with each key, then on for real. Enter
+    # in the address field asks for the code, Enter in the code field signs in.
+    def ask_for_code():
+        h.tab_to("text", "Email address")
+        h.key("Return")
+
+    back_twice(h, ask_for_code, lambda: h.wait_for("text", "Verification code"),
+               lambda: h.wait_for("text", "Email address"))
     lines_before = len(h.devserver_lines())
-    h.type_keys(h.tab_to("text", "Email address"), E_MAIL)
-    h.tab_to("push button", "Continue")
-    h.key("Return")
+    ask_for_code()
     code = h.latest_email_code(after=lines_before)
     h.type_keys(h.tab_to("text", "Verification code"), code)
-    h.tab_to("push button", "Continue")
-    h.key("space")
+    h.key("Return")
 
     steps.connect_button(h, timeout=30)
-    steps.server_row(h, timeout=30)  # the first server, chosen for a new account
+    row = steps.server_row(h, timeout=30)  # the first server, chosen for a new account
+
+    # The server list: F5 reloads it, Escape and Alt+Left leave it.
+    def open_servers():
+        h.tab_to("push button", row.name)
+        h.key("Return")
+
+    open_servers()
+    h.wait_for("push button", "Refresh")
+    wait_until("the list's own load", lambda: h.request_count(SERVERS_PATH) > 0, timeout=10)
+    before = h.request_count(SERVERS_PATH)
+    h.key("F5")
+    wait_until("F5 to reload the server list",
+               lambda: h.request_count(SERVERS_PATH) > before, timeout=10)
+    h.key("Escape")
+    h.wait_gone("push button", "Refresh")
+    steps.connect_button(h)
+    back_twice(h, open_servers, lambda: h.wait_for("push button", "Refresh"),
+               lambda: steps.connect_button(h))
+
+    # The language list, pushed from the account tab.
+    h.tab_to("push button", "Account")
+    h.key("Return")
+
+    def open_languages():
+        h.tab_to("push button", "Language")
+        h.key("Return")
+
+    back_twice(h, open_languages, lambda: h.wait_for("push button", "العربية"),
+               lambda: h.wait_for("push button", "Language"))
+    h.tab_to("push button", "Home")
+    h.key("Return")
+
     h.tab_to("push button", "Connect")
     h.key("space")
     steps.connected(h)
     h.tab_to("push button", "Disconnect")
     h.key("Return")
     steps.connect_button(h, timeout=30)
-    h.stop_app()
+
+    # Ctrl+Q ends the application as closing its window does.
+    app = h.app
+    h.key_combo("Control", "q")
+    wait_until("Ctrl+Q to end the app", lambda: app.poll() is not None, timeout=20)
+    if app.returncode != 0:
+        raise JourneyFailure(f"the app ended with {app.returncode} after Ctrl+Q")
+    h.app = None
     h.scan_for_secrets()
 
 
