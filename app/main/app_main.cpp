@@ -157,6 +157,10 @@ void declareStateHolders(StateTree& tree) {
     // Screens name servers by id; the catalogue holds their credentials.
     provider->setServerLookup(
         [&tree](qint64 id) { return tree.get<ServersProvider>().serverById(id); });
+    // A dropped tunnel waits for a network rather than dialing into none.
+    provider->setReachability(createSystemReachability());
+    // Before sleep the tunnel goes down cleanly; after waking it comes back.
+    provider->setSleepWatcher(createSystemSleepWatcher());
     spawn(provider->init());
     return provider;
   });

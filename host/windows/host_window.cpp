@@ -4,6 +4,7 @@
 #include <string>
 
 #include "plugin_registrant.h"
+#include "power_events.h"
 #include "tunnel_channel.h"
 
 namespace tavrin::host {
@@ -84,6 +85,9 @@ LRESULT HostWindow::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, 
   }
 
   if (message == WM_FONTCHANGE && view_controller_) view_controller_->engine()->ReloadSystemFonts();
+  if (message == WM_POWERBROADCAST && view_controller_) {
+    ForwardPowerEvent(view_controller_->engine()->messenger(), wparam);
+  }
 
   return Win32Window::HandleWindowMessage(hwnd, message, wparam, lparam);
 }

@@ -124,6 +124,16 @@ VpnProvider::VpnProvider(std::shared_ptr<NetworkService> networkService,
   _errorDetector = std::make_unique<ConnectionErrorDetector>(
       [this] { _onDisconnectedAfterDialing(); }, [this] { _onConnectionTimeout(); }, _clock,
       _timings.connectionTimeout.value_or(ConnectionErrorDetector::kConnectionTimeout));
+  // The attempt holds the service, not the provider: it may end after the provider has gone.
+  _reconnector = std::make_unique<Reconnector>(
+      _clock, _timings.reconnect,
+      [service = _vpnService]() -> QCoro::Task<bool> {
+        co_await service->connect();
+        // The states the backend published at the end of the dial are applied first.
+        co_await nextTurn();
+        co_return service->status() == VPNStatus::connected;
+      },
+      [this] { _onReconnectGaveUp(); }, [this] { emit changed(); });
 }
 
 VpnProvider::VpnProvider(std::shared_ptr<NetworkService> networkService,
@@ -154,7 +164,8 @@ QCoro::Task<void> VpnProvider::init() {
   _statusSubscription =
       _vpnService->onChange().listen([this](const VPNStatus& status) { _onVpnStatus(status); });
   if (_vpnService->status() == VPNStatus::connected) {
-    // The tunnel outlived the previous run of the app.
+    // The tunnel outlived the previous run of the app: it was wanted then, and is watched now.
+    _wantsTunnel = true;
     _bootstrapSessionFromStored();
   } else {
     _resetVPNTimePrefs();
@@ -172,6 +183,9 @@ QCoro::Task<void> VpnProvider::connect() {
                            SnackBarType::error);
     co_return;
   }
+  // A connect of the user's own replaces a round that is bringing the tunnel back.
+  _reconnector->cancel();
+  _downForSleep = false;
   spawn(_reportConnectionIntent());
   _isConnecting = true;
   _errorDetector->enable();
@@ -198,11 +212,25 @@ QCoro::Task<void> VpnProvider::connect() {
     log(QStringLiteral("VPN connect failed in provider: ") + errorTypeAndCode(failure));
     _errorDetector->disable();
     _snackBarService->show(connectFailureNotice(failure), SnackBarType::error);
+  } else if (_intentionalChanges == 0 && _vpnService->status() == VPNStatus::connected) {
+    // Only a dial that worked makes the tunnel wanted: a failed one was reported above.
+    _wantsTunnel = true;
   }
 }
 
 QCoro::Task<void> VpnProvider::disconnect(bool userRequested) {
+  // Whoever hangs up, the tunnel is no longer wanted, and a round bringing it back stops at once.
+  _wantsTunnel = false;
+  _downForSleep = false;
+  _resumeSeconds.reset();
+  _reconnector->cancel();
+  ++_intentionalChanges;
+  struct EndChange {
+    int& count;
+    ~EndChange() { --count; }
+  } endChange{_intentionalChanges};
   co_await _vpnService->disconnect(userRequested);
+  _wantsTunnel = false;
   _stopSessionTimer();
   _errorDetector->disable();
   if (userRequested) {
@@ -212,9 +240,20 @@ QCoro::Task<void> VpnProvider::disconnect(bool userRequested) {
 }
 
 QCoro::Task<void> VpnProvider::changeServer(ServerModel server) {
+  // The user's new choice replaces the tunnel wanted so far and any round bringing it back.
+  _wantsTunnel = false;
+  _downForSleep = false;
+  _resumeSeconds.reset();
+  _reconnector->cancel();
+  ++_intentionalChanges;
+  struct EndChange {
+    int& count;
+    ~EndChange() { --count; }
+  } endChange{_intentionalChanges};
   QCoro::Task<void> change =
       _vpnService->changeServer(std::move(server), [this] { spawn(_reportConnectionIntent()); });
   co_await change;
+  _wantsTunnel = _vpnService->status() == VPNStatus::connected;
   emit changed();
 }
 
@@ -228,6 +267,9 @@ void VpnProvider::dispose() {
   _disposed = true;
   _statusSubscription.cancel();
   _userSubscription.cancel();
+  _reachabilitySubscription.cancel();
+  _sleepWatcher.reset();
+  _reconnector->cancel();
   _sessionTimer.reset();
   _reviewTimer.reset();
   _vpnService->dispose();
@@ -256,7 +298,7 @@ QCoro::Task<void> VpnProvider::_validateConnection() {
     }
   } else if (isAuthorized) {
     log(QStringLiteral("User can use current VPN server, connection approved..."));
-  } else if (isActive) {
+  } else if (isActive || _reconnector->isActive()) {
     WindowsDiagnostics::write(QStringLiteral("VPN disconnect requested: no authorized session"));
     log(QStringLiteral("User cannot use VPN, aborting connection..."));
     co_await disconnect();
@@ -265,6 +307,7 @@ QCoro::Task<void> VpnProvider::_validateConnection() {
 
 void VpnProvider::_onVpnStatus(VPNStatus status) {
   _errorDetector->onStateUpdated(status);
+  _followIntent(status);
   // Haptic feedback on connected and disconnected is a no-op on the desktop.
   switch (status) {
     case VPNStatus::connected:
@@ -285,8 +328,13 @@ void VpnProvider::_onVpnStatus(VPNStatus status) {
 void VpnProvider::_startSessionTimer() {
   if (_isSessionActive) return;
   _isSessionActive = true;
-  // Written only when missing, so a session keeps its start across restarts of the app.
-  if (!_preferences->getVPNStartTime()) spawn(_preferences->setVPNStartTime(_clock.now()));
+  if (const std::optional<int> resumed = std::exchange(_resumeSeconds, std::nullopt)) {
+    // Back after a drop: the count goes on from where it stopped, leaving out the time down.
+    spawn(_preferences->setVPNStartTime(_clock.now().addSecs(-*resumed)));
+  } else if (!_preferences->getVPNStartTime()) {
+    // Written only when missing, so a session keeps its start across restarts of the app.
+    spawn(_preferences->setVPNStartTime(_clock.now()));
+  }
   _tickSession();
   _sessionTimer = _clock.every(_timings.sessionTick, [this] {
     _tickSession();
@@ -355,11 +403,79 @@ void VpnProvider::_onConnectionTimeout() {
 }
 
 void VpnProvider::_onDisconnectedAfterDialing() {
-  // While connect() runs, it reports the failure itself.
-  if (_isConnecting) return;
+  // While connect() runs, it reports the failure itself; while reconnecting, a failed attempt is
+  // only the next step of the round.
+  if (_isConnecting || _reconnector->isActive()) return;
   _snackBarService->show(
       QStringLiteral("VPN connection failed: Windows disconnected after dialing."),
       SnackBarType::error);
+}
+
+void VpnProvider::setReachability(std::shared_ptr<NetworkReachability> reachability) {
+  _reachabilitySubscription.cancel();
+  _reachability = std::move(reachability);
+  if (!_reachability) {
+    _reconnector->setOnline(true);
+    return;
+  }
+  _reconnector->setOnline(_reachability->isOnline());
+  _reachabilitySubscription =
+      _reachability->onChange([this](bool online) { _reconnector->setOnline(online); });
+}
+
+void VpnProvider::setSleepWatcher(std::unique_ptr<SleepWatcher> watcher) {
+  _sleepWatcher = std::move(watcher);
+  if (!_sleepWatcher) return;
+  _sleepWatcher->start([this] { return prepareForSleep(); }, [this] { resumeFromSleep(); });
+}
+
+QCoro::Task<void> VpnProvider::prepareForSleep() {
+  if (!_wantsTunnel) co_return;
+  log(QStringLiteral("Going to sleep; the tunnel goes down until the machine wakes"));
+  if (_isSessionActive) _resumeSeconds = _secondsPassed;
+  _reconnector->cancel();
+  _downForSleep = true;
+  ++_intentionalChanges;
+  struct EndChange {
+    int& count;
+    ~EndChange() { --count; }
+  } endChange{_intentionalChanges};
+  try {
+    co_await _vpnService->disconnect(false);
+  } catch (...) {
+    log(QStringLiteral("Hang-up before sleep failed: ") +
+        errorTypeAndCode(std::current_exception()));
+  }
+}
+
+void VpnProvider::resumeFromSleep() {
+  if (!std::exchange(_downForSleep, false) || !_wantsTunnel) return;
+  log(QStringLiteral("Woke up; bringing the tunnel back"));
+  _reconnector->tunnelDropped();
+}
+
+void VpnProvider::_followIntent(VPNStatus status) {
+  // The user's own connect, hang-up or server switch reports its outcome itself. A status the
+  // service has already moved past by the time it is delivered here says nothing any more.
+  if (_isConnecting || _intentionalChanges > 0 || status != _vpnService->status()) return;
+  if (status == VPNStatus::connected) {
+    // Up through a round's attempt, or by the system's own doing while the app watched.
+    _wantsTunnel = true;
+    _reconnector->tunnelUp();
+    return;
+  }
+  // Down for a sleep is no drop, even when the hang-up's status arrives after it ended.
+  if (status != VPNStatus::disconnected || !_wantsTunnel || _downForSleep) return;
+  // Gone without anyone asking: the elapsed count stops here and goes on once it is back.
+  if (_isSessionActive) _resumeSeconds = _secondsPassed;
+  _reconnector->tunnelDropped();
+}
+
+void VpnProvider::_onReconnectGaveUp() {
+  _wantsTunnel = false;
+  _resumeSeconds.reset();
+  _snackBarService->show(QCoreApplication::translate("VpnProvider", "reconnect_failed"),
+                         SnackBarType::error);
 }
 
 void VpnProvider::startConnect() { spawn(connect()); }

@@ -3,6 +3,8 @@
 // intent, turns failures into one readable notice, notices dials that Windows drops or never
 // finishes, disconnects when the user signs out, picks a first server, measures how long the
 // tunnel has been up (across restarts of the app) and asks for a store review at good moments.
+// It also keeps what the user asked for: a tunnel that goes down without the user's Disconnect, a
+// server switch or a sign-out is repaired by a Reconnector while the screens say so.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -19,6 +21,9 @@
 #include "core/async/broadcast.h"
 #include "core/async/next_turn.h"
 #include "core/models/server_model.h"
+#include "core/platform/sleep_watcher.h"
+#include "core/providers/reconnector.h"
+#include "core/services/vpn/network_reachability.h"
 #include "core/services/vpn_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
@@ -74,6 +79,8 @@ struct VpnProviderTimings {
   Clock::Duration sessionTick = std::chrono::seconds(1);
   // How long the tunnel must stay up after the first connection before a review is asked for.
   Clock::Duration firstConnectionReviewDelay = std::chrono::seconds(2);
+  // How a dropped tunnel is brought back.
+  ReconnectTimings reconnect;
 };
 
 class VpnProvider : public QObject, public Logger {
@@ -88,6 +95,10 @@ class VpnProvider : public QObject, public Logger {
   // Whole seconds since the tunnel session began.
   Q_PROPERTY(int connectionTime READ connectionTime NOTIFY changed)
   Q_PROPERTY(bool isSessionActive READ isSessionActive NOTIFY changed)
+  // A tunnel the user wants went down and is being brought back; the status stays the tunnel's.
+  Q_PROPERTY(bool isReconnecting READ isReconnecting NOTIFY changed)
+  // While reconnecting: there is no network, so nothing is dialed until one is back.
+  Q_PROPERTY(bool isWaitingForNetwork READ isWaitingForNetwork NOTIFY changed)
 
  public:
   // Asks the platform for a store review; never fails.
@@ -129,6 +140,24 @@ class VpnProvider : public QObject, public Logger {
   VPNStatus status() const { return _vpnService->status(); }
   int connectionTime() const { return _secondsPassed; }
   bool isSessionActive() const { return _isSessionActive; }
+  bool isReconnecting() const { return _reconnector->isActive(); }
+  bool isWaitingForNetwork() const {
+    return _reconnector->phase() == Reconnector::Phase::waitingForNetwork;
+  }
+
+  // Follows whether a network exists, so that a dropped tunnel waits for one instead of dialing
+  // into nothing. Without it the network is taken as always there.
+  void setReachability(std::shared_ptr<NetworkReachability> reachability);
+
+  // Follows the machine's sleep through `watcher`, which the provider keeps; null changes nothing.
+  void setSleepWatcher(std::unique_ptr<SleepWatcher> watcher);
+
+  // The machine is about to sleep: a wanted tunnel is taken down cleanly and remembered.
+  // Completes once it is down, so the system may hold its sleep until then. Never fails.
+  QCoro::Task<void> prepareForSleep();
+  // The machine woke up: a tunnel taken down for the sleep is brought back once a network is
+  // there, as after a drop.
+  void resumeFromSleep();
 
   QVariant serverData() const;
   QString statusName() const;
@@ -170,6 +199,9 @@ class VpnProvider : public QObject, public Logger {
   void _onConnectionTimeout();
   void _onDisconnectedAfterDialing();
   std::optional<ServerModel> _serverById(qint64 id) const;
+  // Whether a status change is the tunnel going away or coming back without the user's say.
+  void _followIntent(VPNStatus status);
+  void _onReconnectGaveUp();
 
   std::shared_ptr<PreferencesService> _preferences;
   std::shared_ptr<ReviewRequestStorage> _reviewStorage;
@@ -195,6 +227,20 @@ class VpnProvider : public QObject, public Logger {
   std::unique_ptr<ConnectionErrorDetector> _errorDetector;
   bool _disposed = false;
   NextTurn _nextTurn;
+
+  // The user wants the tunnel up: set when it comes up, cleared by the user's Disconnect, a server
+  // switch, a sign-out or giving up.
+  bool _wantsTunnel = false;
+  // Hang-ups and server switches under way: the statuses they cause are nobody's drop.
+  int _intentionalChanges = 0;
+  // The elapsed seconds at the drop, from which the count goes on once the tunnel is back.
+  std::optional<int> _resumeSeconds;
+  // The tunnel was taken down for a sleep and is to come back on waking.
+  bool _downForSleep = false;
+  std::unique_ptr<Reconnector> _reconnector;
+  std::shared_ptr<NetworkReachability> _reachability;
+  Subscription _reachabilitySubscription;
+  std::unique_ptr<SleepWatcher> _sleepWatcher;
 };
 
 }  // namespace tavrin

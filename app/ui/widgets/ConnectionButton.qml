@@ -3,16 +3,21 @@ import Tavrin.Ui
 
 // Connects and disconnects. Its look follows the tunnel status; while a dial or a hang-up is
 // under way it shows a spinner and ignores taps. Neither call is awaited: progress shows through
-// the status.
+// the status. While a dropped tunnel is being brought back it says so and offers to cancel, which
+// is the user's Disconnect.
 Rectangle {
     id: button
 
     readonly property string status: VpnProvider.status
-    readonly property bool busy: status === "connecting" || status === "disconnecting"
-    readonly property color foreground: status === "connected" ? AppPalette.warningRed
+    readonly property bool reconnecting: VpnProvider.isReconnecting
+    readonly property bool busy: !reconnecting
+                                 && (status === "connecting" || status === "disconnecting")
+    readonly property color foreground: reconnecting ? AppPalette.warningRed
+                                       : status === "connected" ? AppPalette.warningRed
                                        : status === "disconnected" ? AppPalette.white
                                        : AppPalette.hintText
-    readonly property string label: status === "connected" ? qsTr("disconnect")
+    readonly property string label: reconnecting ? qsTr("reconnecting") + " · " + qsTr("cancel")
+                                   : status === "connected" ? qsTr("disconnect")
                                    : status === "disconnected" ? qsTr("connect")
                                    : status === "connecting" ? qsTr("connecting")
                                    : qsTr("disconnecting")
@@ -20,7 +25,7 @@ Rectangle {
                                          && Window.visibility !== Window.Minimized
 
     function activate() {
-        if (status === "connected")
+        if (reconnecting || status === "connected")
             VpnProvider.startDisconnect(true);
         else if (status === "disconnected")
             VpnProvider.startConnect();
@@ -29,7 +34,7 @@ Rectangle {
     implicitWidth: parent ? parent.width : content.implicitWidth + 2 * Ui.r(16)
     implicitHeight: Ui.h(58)
     radius: Ui.r(32)
-    color: status === "connected" ? AppPalette.lightRed
+    color: reconnecting || status === "connected" ? AppPalette.lightRed
          : status === "disconnected" ? AppPalette.accentGreen
          : AppPalette.divider
 
@@ -54,7 +59,7 @@ Rectangle {
         SvgIcon {
             objectName: "powerIcon"
             anchors.verticalCenter: parent.verticalCenter
-            visible: !button.busy
+            visible: !button.busy && !button.reconnecting
             path: "assets/icons/power.svg"
             color: button.foreground
             size: Ui.r(20)
@@ -63,7 +68,7 @@ Rectangle {
             objectName: "spinner"
             anchors.verticalCenter: parent.verticalCenter
             // Hidden with the window, so that it does not turn where nobody sees it.
-            visible: button.busy && button._windowShown
+            visible: (button.busy || button.reconnecting) && button._windowShown
             size: Ui.r(15)
             strokeWidth: Ui.r(1.5)
             color: button.foreground

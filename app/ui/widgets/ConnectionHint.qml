@@ -6,7 +6,9 @@ import Tavrin.Ui
 Item {
     id: hint
 
+    // A tunnel being brought back needs no invitation to connect.
     readonly property bool connected: VpnProvider.status === "connected"
+                                      || VpnProvider.isReconnecting
     readonly property bool _windowShown: Window.visibility !== Window.Hidden
                                          && Window.visibility !== Window.Minimized
     // 1 unfolded, 0 folded.

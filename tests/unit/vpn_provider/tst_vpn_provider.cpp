@@ -208,7 +208,8 @@ class TestVpnProvider : public QObject {
   }
 
   // After a successful connect the detector stays enabled: a redial that Windows gives up is
-  // reported; a tunnel that simply goes away is not a failed dial.
+  // reported; a tunnel that simply goes away is not a failed dial. Either way the tunnel was
+  // wanted, so it is brought back without a further notice.
   void aDropAfterASuccessfulConnect_data() {
     QTest::addColumn<bool>("redials");
     QTest::addColumn<QStringList>("notices");
@@ -234,10 +235,13 @@ class TestVpnProvider : public QObject {
     rig.tunnel.state = EncodableValue("disconnected");
     rig.advance(2s);
     QTRY_COMPARE(rig.provider->status(), S::disconnected);
-    rig.advance(200s);  // the pending timer went with "connecting"
-    QCOMPARE(rig.noticeHost.messages, notices);
     QVERIFY(!rig.provider->isSessionActive());
     QCOMPARE(rig.storedStart(), std::nullopt);
+    QVERIFY(rig.provider->isReconnecting());
+    rig.advance(200s);  // the pending timer went with "connecting"
+    QCOMPARE(rig.noticeHost.messages, notices);
+    QCOMPARE(rig.provider->status(), S::connected);
+    QVERIFY(!rig.provider->isReconnecting());
   }
 
   // The detector re-arms for the next attempt after a failed one.

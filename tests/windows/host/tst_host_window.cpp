@@ -6,6 +6,7 @@
 
 #include "host_test_support.h"
 #include "host_window.h"
+#include "power_events.h"
 #include "tavrin/engine/method_channel.h"
 #include "tunnel_channel.h"
 #include "tunnel_system.h"
@@ -162,6 +163,25 @@ TEST_F(HostWindowTest, RoutesMessagesToTheEngineThenFontsThenTheBase) {
     EXPECT_EQ(State().offered, std::vector<UINT>{row.message});
     EXPECT_EQ(State().font_reloads, row.reloads);
   }
+}
+
+// Sleep and wake reach the app's power channel; other power events do not.
+TEST_F(HostWindowTest, PowerBroadcastsReachThePowerChannel) {
+  HWND hwnd = Open();
+  ASSERT_NE(hwnd, nullptr);
+  std::vector<std::string> calls;
+  engine::MethodChannel app(State().messenger, kPowerChannelName);
+  app.SetMethodCallHandler(
+      [&calls](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+        calls.push_back(call.method);
+        result->Success();
+      });
+  SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
+  SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"suspend", "resume"}));
+  app.SetMethodCallHandler(nullptr);
 }
 
 TEST_F(HostWindowTest, BaseHandlingResizesTheViewUnlessTheEngineTakesTheMessage) {
