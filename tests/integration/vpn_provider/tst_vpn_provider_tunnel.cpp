@@ -104,23 +104,34 @@ class TestVpnProviderTunnel : public QObject {
     QCOMPARE(rig.reviews, 0);
   }
 
-  void aTunnelDroppedWhileUpEndsTheSessionQuietly() {
-    Rig rig("dial=20ms,drop=100ms");
+  // The simulator drops the tunnel once: the count stops, the tunnel comes back by itself on the
+  // first redial, and the user is told nothing.
+  void aTunnelDroppedWhileUpComesBackQuietly() {
+    Rig rig("dial=20ms,drop=100ms*1");
     rig.start();
     test::runTask(rig.provider->connect());
     QTRY_VERIFY(rig.provider->isSessionActive());
     // Polls until one sees the tunnel gone.
-    for (int poll = 0; poll < 50 && rig.provider->isSessionActive(); ++poll) {
+    for (int poll = 0; poll < 50; ++poll) {
       rig.settle(20);
-      rig.advance(2s);
+      if (rig.provider->isReconnecting()) break;
+      rig.advance(2s, 2s);
     }
-    QTRY_VERIFY(!rig.provider->isSessionActive());
+    QVERIFY(rig.provider->isReconnecting());
+    QVERIFY(!rig.provider->isSessionActive());
     QCOMPARE(rig.provider->status(), S::disconnected);
     QCOMPARE(rig.storedStart(), std::nullopt);
+
+    rig.advance(1s, 1s);
+    QTRY_COMPARE(rig.provider->status(), S::connected);
+    QTRY_VERIFY(!rig.provider->isReconnecting());
+    QVERIFY(rig.provider->isSessionActive());
     QVERIFY(rig.noticeHost.messages.isEmpty());
     QCOMPARE(rig.events(), (QStringList{stateLine(S::disconnected, S::connecting),
                                         stateLine(S::connecting, S::connected),
-                                        stateLine(S::connected, S::disconnected)}));
+                                        stateLine(S::connected, S::disconnected),
+                                        stateLine(S::disconnected, S::connecting),
+                                        stateLine(S::connecting, S::connected)}));
   }
 
   // A server change while up: the hang-up is complete before the new dial starts, so the log

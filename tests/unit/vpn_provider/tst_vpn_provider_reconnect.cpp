@@ -2,6 +2,7 @@
 // end of the tunnel channel and a fake clock: the schedule of attempts, giving up, everything that
 // cancels a round, flapping, and waiting for a network.
 #include <QtTest>
+#include <algorithm>
 
 #include "fake_tunnel.h"
 #include "provider_rig.h"
@@ -332,7 +333,11 @@ class TestVpnProviderReconnect : public QObject {
     QVERIFY(rig.provider->connectionTime() <= 128);
     QCOMPARE(rig.tunnel.connectArguments.size(), size_t{1});
     const auto& dialed = rig.tunnel.connectArguments[0].As<engine::EncodableMap>();
-    QCOMPARE(dialed.at(EncodableValue("address")), EncodableValue("a.vpn.example.net"));
+    const auto address = std::find_if(dialed.begin(), dialed.end(), [](const auto& entry) {
+      return entry.first == EncodableValue("address");
+    });
+    QVERIFY(address != dialed.end());
+    QCOMPARE(address->second, EncodableValue("a.vpn.example.net"));
   }
 
   // A dial of the user's own that fails is reported, not repaired.
