@@ -124,15 +124,8 @@ VpnProvider::VpnProvider(std::shared_ptr<NetworkService> networkService,
   _errorDetector = std::make_unique<ConnectionErrorDetector>(
       [this] { _onDisconnectedAfterDialing(); }, [this] { _onConnectionTimeout(); }, _clock,
       _timings.connectionTimeout.value_or(ConnectionErrorDetector::kConnectionTimeout));
-  // The attempt holds the service, not the provider: it may end after the provider has gone.
   _reconnector = std::make_unique<Reconnector>(
-      _clock, _timings.reconnect,
-      [service = _vpnService]() -> QCoro::Task<bool> {
-        co_await service->connect();
-        // The states the backend published at the end of the dial are applied first.
-        co_await nextTurn();
-        co_return service->status() == VPNStatus::connected;
-      },
+      _clock, _timings.reconnect, [this] { return _reconnectAttempt(); },
       [this] { _onReconnectGaveUp(); }, [this] { emit changed(); });
 }
 
@@ -223,7 +216,7 @@ QCoro::Task<void> VpnProvider::disconnect(bool userRequested) {
   _wantsTunnel = false;
   _downForSleep = false;
   _resumeSeconds.reset();
-  _reconnector->cancel();
+  _endRound();
   ++_intentionalChanges;
   struct EndChange {
     int& count;
@@ -244,7 +237,7 @@ QCoro::Task<void> VpnProvider::changeServer(ServerModel server) {
   _wantsTunnel = false;
   _downForSleep = false;
   _resumeSeconds.reset();
-  _reconnector->cancel();
+  _endRound();
   ++_intentionalChanges;
   struct EndChange {
     int& count;
@@ -433,7 +426,7 @@ QCoro::Task<void> VpnProvider::prepareForSleep() {
   if (!_wantsTunnel) co_return;
   log(QStringLiteral("Going to sleep; the tunnel goes down until the machine wakes"));
   if (_isSessionActive) _resumeSeconds = _secondsPassed;
-  _reconnector->cancel();
+  _endRound();
   _downForSleep = true;
   ++_intentionalChanges;
   struct EndChange {
@@ -471,8 +464,28 @@ void VpnProvider::_followIntent(VPNStatus status) {
   _reconnector->tunnelDropped();
 }
 
+QCoro::Task<bool> VpnProvider::_reconnectAttempt() {
+  // Like the user's connect: dispose() fails both waits while the provider still exists.
+  co_await _vpnService->connect();
+  // The states the backend published at the end of the dial are applied first.
+  co_await _nextTurn.wait();
+  co_return _vpnService->status() == VPNStatus::connected;
+}
+
+void VpnProvider::_endRound() {
+  // A redial that hangs would hold up the hang-up queued behind it: the user's word goes first.
+  if (_reconnector->phase() == Reconnector::Phase::dialing) {
+    // The cut dial's failure is the user's doing, not one to report.
+    _errorDetector->disable();
+    _vpnService->cutDial();
+  }
+  _reconnector->cancel();
+}
+
 void VpnProvider::_onReconnectGaveUp() {
   _wantsTunnel = false;
+  // The last attempt's failure reaches the detector after this; the notice below says it all.
+  _errorDetector->disable();
   _resumeSeconds.reset();
   _snackBarService->show(QCoreApplication::translate("VpnProvider", "reconnect_failed"),
                          SnackBarType::error);

@@ -202,6 +202,10 @@ class VpnProvider : public QObject, public Logger {
   // Whether a status change is the tunnel going away or coming back without the user's say.
   void _followIntent(VPNStatus status);
   void _onReconnectGaveUp();
+  // Ends a reconnect round at once, cutting short a redial under way.
+  void _endRound();
+  // One dial of a reconnect round; whether the tunnel is up afterwards.
+  QCoro::Task<bool> _reconnectAttempt();
 
   std::shared_ptr<PreferencesService> _preferences;
   std::shared_ptr<ReviewRequestStorage> _reviewStorage;

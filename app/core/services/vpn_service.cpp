@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/async/spawn.h"
 #include "core/async/timeout.h"
 #include "core/services/analytics/analytics_event.h"
 #include "core/services/analytics/analytics_service.h"
@@ -94,6 +95,25 @@ void VpnService::setServer(ServerModel server) {
   _preferences->setServer(std::move(server));
 }
 
+namespace {
+
+// The cut's outcome shows as the dial's failure and the state that follows.
+QCoro::Task<void> hangUpQuietly(QCoro::Task<void> hangUp) {
+  try {
+    co_await std::move(hangUp);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void VpnService::cutDial() {
+  if (!_dialing || _closed) return;
+  log(QStringLiteral("VPN dial cut short by a hang-up"));
+  // The backend's call keeps what it needs, so it may end after this service has gone.
+  spawn(hangUpQuietly(_backend->disconnect()));
+}
+
 void VpnService::dispose() {
   _backendSubscription.cancel();
   if (_backend) _backend->dispose();
@@ -152,11 +172,13 @@ QCoro::Task<void> VpnService::_connect() {
       toText(_status));
   _setStatus(VPNStatus::connecting);
   std::exception_ptr dialFailure;
+  _dialing = true;
   try {
     co_await _backend->connect(server.serverAddress, server.username, server.password);
   } catch (...) {
     dialFailure = std::current_exception();
   }
+  _dialing = false;
   if (dialFailure) {
     log(QStringLiteral("VPN connect failed; serverId=") + serverId + QStringLiteral("; error=") +
         errorTypeAndCode(dialFailure));

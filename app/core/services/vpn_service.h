@@ -67,6 +67,10 @@ class VpnService : public Logger {
   QCoro::Task<void> changeServer(ServerModel server, std::function<void()> onBeforeConnect);
   // Not queued: selects and stores `server` at once.
   void setServer(ServerModel server);
+  // Not queued: hangs up under a dial that is under way, which ends that dial as a failure, so
+  // that a hang-up queued behind it does not wait for a dial that may never end. Nothing happens
+  // while no dial is under way.
+  void cutDial();
 
   void dispose();
 
@@ -87,6 +91,8 @@ class VpnService : public Logger {
   std::optional<ServerModel> _server;
   Broadcast<VPNStatus> _controller;
   bool _closed = false;
+  // A backend dial is under way.
+  bool _dialing = false;
   Subscription _backendSubscription;
   SerialQueue _queue;
   NextTurn _nextTurn;

@@ -45,6 +45,8 @@ class FakeTunnel {
   std::map<std::string, std::vector<Failure>> failures;
   // Methods whose calls are kept unanswered until release() or fail().
   std::map<std::string, bool> hold;
+  // A "disconnect" ends the held "connect" calls with a failure, as a hang-up under a dial does.
+  bool hangUpEndsHeldDial = false;
 
   QStringList calls;
   std::vector<engine::EncodableValue> connectArguments;
@@ -67,6 +69,9 @@ class FakeTunnel {
  private:
   void handle(const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result) {
     calls << QString::fromStdString(call.method);
+    if (call.method == "disconnect" && hangUpEndsHeldDial) {
+      while (held("connect") > 0) fail("connect", {"631", "connect/dial: hung up under the dial"});
+    }
     if (call.method == "connect") connectArguments.push_back(call.arguments);
     auto &pending = failures[call.method];
     if (!pending.empty()) {

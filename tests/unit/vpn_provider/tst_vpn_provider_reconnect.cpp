@@ -63,12 +63,18 @@ struct Rig : test::ProviderRig {
     int dials = tunnel.count("connect");
     for (auto done = 0ms; done < span; done += step) {
       clock.advance(step);
-      settle(3);
+      drain();
       for (; dials < tunnel.count("connect"); ++dials) {
         times << clock.millisecondsSinceEpoch() - start;
       }
     }
     return times;
+  }
+
+  // Runs the event loop until what the last clock step started has played out: a fixed number
+  // of passes rather than a real-time span, so a slow machine sees the same schedule.
+  static void drain() {
+    for (int pass = 0; pass < 50; ++pass) QCoreApplication::processEvents();
   }
 
   void refuseDials(int count) {
@@ -109,10 +115,11 @@ class TestVpnProviderReconnect : public QObject {
     QTRY_COMPARE(rig.provider->status(), S::connected);
     QVERIFY(!rig.provider->isReconnecting());
     QVERIFY(rig.provider->isSessionActive());
-    // The poll two seconds after the ten seen up noticed the drop: the count goes on from 12.
-    QCOMPARE(rig.provider->connectionTime(), 12);
+    // The poll two seconds after the ten seen up noticed the drop: the count went on from 12 when
+    // the tunnel came back 31 s later, and has run for the nine seconds since.
+    QCOMPARE(rig.provider->connectionTime(), 21);
     rig.advance(3s);
-    QCOMPARE(rig.provider->connectionTime(), 15);
+    QCOMPARE(rig.provider->connectionTime(), 24);
     QVERIFY(rig.noticeHost.messages.isEmpty());
     // The statuses are the tunnel's own, with their lines: one round trip per attempt.
     QCOMPARE(rig.events().count(test::stateLine(S::disconnected, S::connecting)), 6);
@@ -138,7 +145,8 @@ class TestVpnProviderReconnect : public QObject {
   }
 
   // The user's Disconnect, a server switch and a sign-out each end the round at once, whether it
-  // waits for its next attempt or an attempt is under way.
+  // waits for its next attempt or an attempt is under way; a redial that would never end is cut
+  // short by the hang-up instead of holding it up.
   void theUsersChoiceEndsTheRound_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("duringAttempt");
@@ -166,14 +174,15 @@ class TestVpnProviderReconnect : public QObject {
       rig.advance(1s, 100ms);
       QTRY_COMPARE(rig.tunnel.held("connect"), 1);
       rig.tunnel.hold["connect"] = false;
+      rig.tunnel.hangUpEndsHeldDial = true;
     }
     const int dialsBefore = rig.tunnel.count("connect") + (duringAttempt ? -1 : 0);
 
     QCoro::Task<void> running = choose(rig, action);
     // At once, before any hang-up or dial has been answered.
     QVERIFY(!rig.provider->isReconnecting());
-    if (duringAttempt) rig.tunnel.release("connect");
     test::runTask(std::move(running));
+    QTRY_COMPARE(rig.tunnel.held("connect"), 0);
     rig.advance(10min, 1s);
     QVERIFY(!rig.provider->isReconnecting());
     QCOMPARE(rig.tunnel.count("connect") - dialsBefore - (duringAttempt ? 1 : 0), laterDials);
@@ -222,6 +231,7 @@ class TestVpnProviderReconnect : public QObject {
     QTRY_COMPARE(rig.provider->status(), S::disconnected);
     QVERIFY(rig.provider->isReconnecting());
     rig.tunnel.fail("connect", {"628", "connect/dial"});
+    Rig::drain();
     QCOMPARE(rig.dialTimes(3s), QList<qint64>{2000});
     QTRY_COMPARE(rig.provider->status(), S::connected);
     QVERIFY(!rig.provider->isReconnecting());
