@@ -31,22 +31,21 @@ class PrivateBus {
     if (!file.open(QIODevice::WriteOnly)) return;
     file.write(
         QStringLiteral(
-            R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/> <allow own="*"/>
-    <allow send_type="method_call"/> <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/> <allow receive_type="method_return"/>
-    <allow receive_type="error"/> <allow receive_type="signal"/>
-  </policy>
-</busconfig>
-)")
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig>\n"
+            "  <type>system</type>\n"
+            "  <listen>unix:path=%1</listen>\n"
+            "  <auth>EXTERNAL</auth>\n"
+            "  <policy context=\"default\">\n"
+            "    <allow user=\"*\"/> <allow own=\"*\"/>\n"
+            "    <allow send_type=\"method_call\"/> <allow send_type=\"signal\"/>\n"
+            "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
+            "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
+            "    <allow receive_type=\"method_call\"/> <allow receive_type=\"method_return\"/>\n"
+            "    <allow receive_type=\"error\"/> <allow receive_type=\"signal\"/>\n"
+            "  </policy>\n"
+            "</busconfig>\n")
             .arg(dir.filePath(QStringLiteral("socket")))
             .toUtf8());
     file.close();

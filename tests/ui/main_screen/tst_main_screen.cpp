@@ -317,6 +317,51 @@ class TestMainScreen : public QObject {
     reach("disconnected");
   }
 
+  // A tunnel that goes away by itself is redialed: the card says so in place of a count, and the
+  // button offers Cancel, which wins over a redial that hangs and leaves the tunnel down.
+  void aDroppedTunnelShowsReconnectingAndCancelWins_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("en") << "en";
+    QTest::newRow("ar") << "ar";
+  }
+  void aDroppedTunnelShowsReconnectingAndCancelWins() {
+    QFETCH(QString, locale);
+    setLocale(locale == "ar" ? "ar-AE" : "en-US");
+    selectServer("Frankfurt", "de", "10.77.0.1");
+    reach("connected");
+    const int connects = tunnel_->connects;
+    // Gone without a word; the next poll of the state sees it and a redial follows within
+    // seconds, which this tunnel holds.
+    tunnel_->state = tunnel::TunnelState::disconnected;
+    QTRY_VERIFY_WITH_TIMEOUT(vpn().isReconnecting(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(tunnel_->connects, connects + 1, 15000);
+    QVERIFY(tunnel_->pendingConnect);
+
+    QQuickItem* timer = find("connectionTimer");
+    QQuickItem* button = find("connectionButton");
+    const QString reconnecting = i18n().text("reconnecting");
+    QTRY_COMPARE(timer->property("text").toString(), reconnecting);
+    QCOMPARE(accessibleName(timer), reconnecting);
+    const QString label = reconnecting + QStringLiteral(" · ") + i18n().text("cancel");
+    QCOMPARE(button->findChild<QQuickItem*>("label")->property("text").toString(), label);
+    QCOMPARE(accessibleName(button), label);
+    QVERIFY(find("connectionHint")->height() == 0.0 || !find("connectionHint")->isVisible());
+    app_.settleAndSave(QStringLiteral("main_reconnecting_%1").arg(locale));
+
+    app_.tap(button);
+    QVERIFY(!vpn().isReconnecting());
+    // The hang-up goes out under the hung dial, which it ends.
+    QTRY_VERIFY(tunnel_->pendingDisconnect);
+    tunnel_->state = tunnel::TunnelState::disconnected;
+    std::exchange(tunnel_->pendingConnect, nullptr)({631, "connect/dial"});
+    tunnel_->finishDisconnect();
+    QTRY_COMPARE(vpn().statusName(), QStringLiteral("disconnected"));
+    QTest::qWait(3000);  // past the first redial's delay
+    QCOMPARE(tunnel_->connects, connects + 1);
+    QVERIFY(!vpn().isReconnecting());
+    QTRY_COMPARE(timer->property("text").toString(), QStringLiteral("00:00:00"));
+  }
+
   // Nothing turns or plays while nobody can see it; it all comes back with the window.
   void hiddenWindowStopsTheAnimations() {
     reach("connecting");

@@ -233,8 +233,12 @@ class TestVpnProvider : public QObject {
       QVERIFY(rig.provider->isSessionActive());  // "connecting" leaves the session time alone
     }
     rig.tunnel.state = EncodableValue("disconnected");
-    rig.advance(2s);
-    QTRY_COMPARE(rig.provider->status(), S::disconnected);
+    // In small steps, so the drop is looked at before the first redial's second has passed.
+    for (int step = 0; step < 40 && rig.provider->status() != S::disconnected; ++step) {
+      rig.advance(100ms, 100ms);
+      rig.settle(20);
+    }
+    QCOMPARE(rig.provider->status(), S::disconnected);
     QVERIFY(!rig.provider->isSessionActive());
     QCOMPARE(rig.storedStart(), std::nullopt);
     QVERIFY(rig.provider->isReconnecting());
