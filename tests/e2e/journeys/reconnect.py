@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""A tunnel that drops comes back by itself: connected, the simulator drops it and refuses the
-first redial, the screen says "Reconnecting…" with a Cancel on the button and no running count,
-then it is connected again without a notice. A second drop is cancelled from the button, which
-wins over the redials."""
+"""A tunnel that drops comes back by itself: connected, the simulator drops it, the screen says
+"Reconnecting…" with a Cancel on the button and no running count while the redial runs, then it
+is connected again without a notice. Then a tunnel left up by an earlier run drops and its redial
+hangs: Cancel from the button wins over the hung dial and leaves the tunnel down."""
 import re
 import time
 
@@ -15,7 +15,8 @@ CANCEL = re.compile(r"^Reconnecting… · Cancel$")
 
 def journey(h):
     harness.require_screens(h.args, *steps.SIGN_IN_SCREENS, *steps.MAIN_SCREENS)
-    h.start_app(simulation="dial=500ms,hangup=200ms,drop=4s*1,fail=809@connect/dial*1")
+    # A long dial keeps "Reconnecting…" on the screen for a few seconds.
+    h.start_app(simulation="dial=3s,hangup=200ms,drop=4s*1")
     steps.walk_through_onboarding(h)
     steps.sign_in_with_email(h, audit=False)
     since = time.monotonic()
@@ -23,8 +24,7 @@ def journey(h):
     steps.connected(h)
     steps.wait_timer_at_least(h, 2)
 
-    # The drop is seen by the next state poll (every 2 s); the first redial 1 s later is refused,
-    # the second 2 s after that comes up.
+    # The drop is seen by the next state poll (every 2 s); the first redial 1 s later comes up.
     h.wait_for(None, RECONNECTING, timeout=15)
     h.wait_for("push button", CANCEL)
     if steps.timer_seconds(h) is not None:
@@ -34,12 +34,13 @@ def journey(h):
     h.wait_for("push button", "Tokyo")
     steps.expect_no_notice(h, since, "dropping and reconnecting")
 
-    # Every redial refused this time: Cancel stops the round and leaves the tunnel down.
-    h.start_app(simulation="dial=500ms,hangup=200ms,drop=3s*1,fail=809@connect/dial*100")
+    # Up from the start, dropped after 3 s, and every redial hangs: Cancel ends the hung dial.
+    h.start_app(simulation="hangup=200ms,up,drop=3s*1,stall")
     steps.wait_for_main(h, timeout=30)
     since = time.monotonic()
-    steps.connect(h)
-    h.press(h.wait_for("push button", CANCEL, timeout=15))
+    cancel = h.wait_for("push button", CANCEL, timeout=15)
+    time.sleep(2)  # the first redial starts a second after the drop is seen, and hangs
+    h.press(cancel)
     steps.connect_button(h, timeout=15)
     time.sleep(5)  # rounds would have redialed twice by now
     steps.connect_button(h)
