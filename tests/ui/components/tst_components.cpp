@@ -150,7 +150,12 @@ class TestComponents : public QObject {
     // From the keyboard: the menu key opens it at the cursor.
     QTest::keyClick(&qml_->window, Qt::Key_Menu);
     QTRY_VERIFY(menu->property("opened").toBool());
-    trigger(menuEntry(field, "selectAllItem"));
+    // Arrows walk the entries that can act (paste, then select all); Enter runs the current one.
+    QTest::keyClick(&qml_->window, Qt::Key_Down);
+    QTRY_VERIFY(menuEntry(field, "pasteItem")->property("highlighted").toBool());
+    QTest::keyClick(&qml_->window, Qt::Key_Down);
+    QTRY_VERIFY(menuEntry(field, "selectAllItem")->property("highlighted").toBool());
+    QTest::keyClick(&qml_->window, Qt::Key_Return);
     QTRY_VERIFY(!menu->property("visible").toBool());
     QCOMPARE(input->property("selectedText").toString(), QStringLiteral("pasted@tavrin.test"));
     QTest::keyClick(&qml_->window, Qt::Key_F10, Qt::ShiftModifier);
