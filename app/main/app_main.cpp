@@ -16,9 +16,11 @@
 #include "core/platform/preferences_store.h"
 #include "core/platform/qml_network_access.h"
 #include "core/platform/scaffold_messenger_key.h"
+#include "core/platform/start_at_login.h"
 #include "core/platform/ui_scale.h"
 #include "core/providers/onboarding_provider.h"
 #include "core/providers/servers_provider.h"
+#include "core/providers/startup_provider.h"
 #include "core/providers/state_tree.h"
 #include "core/providers/user_provider.h"
 #include "core/providers/vpn_provider.h"
@@ -148,6 +150,14 @@ void declareStateHolders(StateTree& tree) {
   });
   ServersProvider::setLookup([&tree] { return &tree.get<ServersProvider>(); });
 
+  tree.declare<StartupProvider>(StateTree::Creation::eager, [&registry](StateTree&) {
+    auto provider = std::make_unique<StartupProvider>(registry.get<PreferencesService>(),
+                                                      StartAtLogin::platform());
+    spawn(provider->init());
+    return provider;
+  });
+  StartupProvider::setLookup([&tree] { return &tree.get<StartupProvider>(); });
+
   // Built with the root: it watches the session and the tunnel from the start.
   tree.declare<VpnProvider>(StateTree::Creation::eager, [&registry](StateTree& tree) {
     auto provider = std::make_unique<VpnProvider>(
@@ -161,7 +171,15 @@ void declareStateHolders(StateTree& tree) {
     provider->setReachability(createSystemReachability());
     // Before sleep the tunnel goes down cleanly; after waking it comes back.
     provider->setSleepWatcher(createSystemSleepWatcher());
-    spawn(provider->init());
+    // Whether the app starts signed in is known now, before any sign-in of this run.
+    const bool startedSignedIn = registry.get<AuthService>()->session().has_value();
+    spawn([](VpnProvider* vpn, StartupProvider* startup, bool signedIn) -> QCoro::Task<void> {
+      co_await vpn->init();
+      co_await startup->connectIfAsked(
+          signedIn,
+          [vpn] { return vpn->server().has_value() && vpn->status() == VPNStatus::disconnected; },
+          [vpn] { return vpn->connect(); });
+    }(provider.get(), &tree.get<StartupProvider>(), startedSignedIn));
     return provider;
   });
   VpnProvider::setLookup([&tree] { return &tree.get<VpnProvider>(); });
@@ -289,6 +307,7 @@ void disposeRoot() {
   UserProvider::setLookup({});
   ServersProvider::setLookup({});
   VpnProvider::setLookup({});
+  StartupProvider::setLookup({});
   // The preferences store outlives the registry (the localization's loader keeps it), so its
   // background write would never come: a change queued in the last turns before quit, or by
   // the holders as they went above, is written now.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "plugin_registrant.h"
+#include "start_at_login.h"
 #include "tavrin/tunnel/tunnel_channel.h"
 
 namespace tavrin::host {
@@ -77,6 +78,7 @@ bool HostWindow::OnWindowCreated(int width, int height) {
   window_->installEventFilter(this);
   RegisterPlatformPlugins(engine_ptr);
   tunnel::RegisterIkev2TunnelChannel(engine_ptr, window_.data());
+  RegisterStartAtLoginChannel(engine_ptr->messenger());
   engine_ptr->SetNextFrameCallback([this] { ShowHostWindow(); });
   controller_->view()->ForceRedraw();
   return true;

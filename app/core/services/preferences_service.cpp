@@ -183,4 +183,18 @@ QCoro::Task<void> PreferencesService::setWindowGeometry(const QRect& geometry) c
                                                                         .arg(geometry.height()));
 }
 
+bool PreferencesService::getStartAtLogin() const { return _flag(kStartAtLoginKey); }
+
+bool PreferencesService::getConnectOnStart() const { return _flag(kConnectOnStartKey); }
+
+QCoro::Task<void> PreferencesService::setStartAtLogin(bool enabled) const {
+  _assertInitialized();
+  return _store->setBool(QString::fromLatin1(kStartAtLoginKey), enabled);
+}
+
+QCoro::Task<void> PreferencesService::setConnectOnStart(bool enabled) const {
+  _assertInitialized();
+  return _store->setBool(QString::fromLatin1(kConnectOnStartKey), enabled);
+}
+
 }  // namespace tavrin

@@ -31,6 +31,9 @@ class PreferencesService {
   static constexpr const char* kSignOutPendingKey = "sign_out_pending";
   // The main window's last frame, "x,y,width,height" in device-independent pixels.
   static constexpr const char* kWindowGeometryKey = "window_geometry";
+  // The account view's start-up choices; the session's autostart entry mirrors the first.
+  static constexpr const char* kStartAtLoginKey = "start_at_login";
+  static constexpr const char* kConnectOnStartKey = "connect_on_start";
   // Secure-store keys.
   static constexpr const char* kServerKey = "server_v3";
   static constexpr const char* kServerCacheKey = "server_cache_v3";
@@ -84,6 +87,12 @@ class PreferencesService {
   // non-empty rectangle.
   std::optional<QRect> getWindowGeometry() const;
   QCoro::Task<void> setWindowGeometry(const QRect& geometry) const;
+
+  // Both default to off; each setter completes once the change is on disk.
+  bool getStartAtLogin() const;
+  bool getConnectOnStart() const;
+  QCoro::Task<void> setStartAtLogin(bool enabled) const;
+  QCoro::Task<void> setConnectOnStart(bool enabled) const;
 
  private:
   void _assertInitialized() const;

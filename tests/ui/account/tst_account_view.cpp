@@ -17,9 +17,11 @@
 #include "core/platform/application_info.h"
 #include "core/platform/localization.h"
 #include "core/platform/preferences_store.h"
+#include "core/providers/startup_provider.h"
 #include "core/providers/user_provider.h"
 #include "core/utils/service_registry.h"
 #include "dev_server.h"
+#include "linux/start_at_login.h"
 #include "router/app_router.h"
 #include "running_app.h"
 #include "task_runner.h"
@@ -106,6 +108,8 @@ class TestAccountView : public QObject {
     // The host's plugins are not loaded here: links end in the recorder.
     const bool started = app_.start([this](engine::BinaryMessenger* messenger) {
       launcher_ = std::make_unique<test::UrlLauncherRecorder>(messenger);
+      // The host's own handler: the entry lands in the rig's configuration folder.
+      host::RegisterStartAtLoginChannel(messenger);
     });
     if (!started) return;
     engine_ = app_.qmlEngine();
@@ -347,6 +351,43 @@ class TestAccountView : public QObject {
     QTRY_VERIFY(!dialogOpen("deleteAccountDialog"));
   }
 
+  // The two start-up switches: reached with Tab, flipped with Space or Enter, named for screen
+  // readers; the login switch writes and removes the session's entry through the host.
+  void startUpSwitchesWorkFromTheKeyboard() {
+    signIn();
+    QVERIFY(loadAccountView());
+    StartupProvider& startup = *StartupProvider::create(nullptr, nullptr);
+    const QString entry = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) +
+                          QStringLiteral("/autostart/com.tavrinvpn.TavrinVpn.desktop");
+    QTRY_VERIFY(findVisible("startAtLoginRow") != nullptr);
+    QQuickItem* login = findVisible("startAtLoginRow");
+    QAccessibleInterface* loginAccessible = QAccessible::queryAccessibleInterface(login);
+    QCOMPARE(loginAccessible->role(), QAccessible::CheckBox);
+    QCOMPARE(loginAccessible->text(QAccessible::Name), i18n().text("start_at_login"));
+    QVERIFY(!loginAccessible->state().checked);
+    QVERIFY(!QFile::exists(entry));
+
+    findVisible("languageRow")->forceActiveFocus();
+    QTest::keyClick(app_.window(), Qt::Key_Tab);
+    QCOMPARE(app_.window()->activeFocusItem(), login);
+    QTest::keyClick(app_.window(), Qt::Key_Space);
+    QTRY_VERIFY(QFile::exists(entry));
+    QTRY_VERIFY(loginAccessible->state().checked);
+
+    QTest::keyClick(app_.window(), Qt::Key_Tab);
+    QCOMPARE(app_.window()->activeFocusItem(), findVisible("connectOnStartRow"));
+    QTest::keyClick(app_.window(), Qt::Key_Return);
+    QTRY_VERIFY(startup.connectOnStart());
+    app_.settleAndSave("account_view_startup_en");
+
+    QTest::keyClick(app_.window(), Qt::Key_Space);
+    QTRY_VERIFY(!startup.connectOnStart());
+    login->forceActiveFocus();
+    QTest::keyClick(app_.window(), Qt::Key_Space);
+    QTRY_VERIFY(!QFile::exists(entry));
+    QTRY_VERIFY(!startup.startAtLogin());
+  }
+
   // Right-to-left: the arrows point the other way, the close button sits at the top left.
   void arabicIsMirrored() {
     signIn();
@@ -359,6 +400,9 @@ class TestAccountView : public QObject {
     QVERIFY(row);
     QCOMPARE(row->role(), QAccessible::Button);
     QCOMPARE(row->text(QAccessible::Name), i18n().text("language"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(findVisible("connectOnStartRow"))
+                 ->text(QAccessible::Name),
+             i18n().text("connect_on_start"));
     app_.settleAndSave("account_view_ar");
 
     app_.tap("logoutRow");

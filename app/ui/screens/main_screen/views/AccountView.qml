@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tavrin.Ui
 
-// The account tab: who is signed in, the language and the documents, contact, log out and delete
-// the account, then the banner and the version. Each time the tab opens, the version is read
+// The account tab: who is signed in, the language, the two start-up switches (start at login,
+// connect on start) and the documents, contact, log out and delete the account, then the banner
+// and the version. Each time the tab opens, the version is read
 // again and the user's record refreshed.
 Item {
     id: view
@@ -71,6 +72,24 @@ Item {
                         title: qsTr("language")
                         showArrow: true
                         action: () => Router.push("/main/choose_language")
+                    }
+                    SwitchMenuItem {
+                        objectName: "startAtLoginRow"
+                        width: parent.width
+                        visible: StartupProvider.isStartAtLoginAvailable
+                        icon: "assets/icons/power.svg"
+                        title: qsTr("start_at_login")
+                        checked: StartupProvider.startAtLogin
+                        busy: StartupProvider.isChangingStartAtLogin
+                        onToggled: (checked) => StartupProvider.startSetStartAtLogin(checked)
+                    }
+                    SwitchMenuItem {
+                        objectName: "connectOnStartRow"
+                        width: parent.width
+                        icon: "assets/icons/lightning_thin.svg"
+                        title: qsTr("connect_on_start")
+                        checked: StartupProvider.connectOnStart
+                        onToggled: (checked) => StartupProvider.startSetConnectOnStart(checked)
                     }
                     MenuItem {
                         objectName: "privacyPolicyRow"
