@@ -56,11 +56,18 @@ def journey(h):
     h.press(h.wait_for("push button", "Log out"))
     stay = h.wait_for("push button", "Stay signed in")
     h.audit("log-out dialog")
-    sx, sy, sw, _ = h.extents(stay)
-    confirm = [node for node in h.find_all("push button", "Log out")
-               if h.extents(node)[1] > sy and abs(h.extents(node)[0] - sx) < sw]
+    # The dialog's own "Log out" shares a parent with "Stay signed in"; the account view's row
+    # of the same name lies behind the dialog.
+    confirm, box = [], stay
+    for _ in range(3):
+        box = box.parent
+        if box is None:
+            break
+        confirm = h.find_all("push button", "Log out", root=box)
+        if confirm:
+            break
     if not confirm:
-        raise JourneyFailure("the log-out dialog has no confirm button below 'Stay signed in'")
+        raise JourneyFailure("the log-out dialog has no confirm button beside 'Stay signed in'")
     h.press(confirm[0])
     steps.email_field(h)
 
