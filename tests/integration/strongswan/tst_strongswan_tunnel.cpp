@@ -141,10 +141,15 @@ QString ReadFile(const QString& path) {
 int QueriesIn(const QString& log) { return ReadFile(log).count(QStringLiteral("query ")); }
 
 // What must be as it was after the tunnel: the client's resolver and its IPv6 rules and routes.
+// The kernel's host routes for link-local addresses are left out: a new link gets its address
+// whenever duplicate detection ends, which on a busy machine may be in the middle of a test.
 QString ResolverAndIpv6Path() {
+  QStringList routes =
+      InClient({"ip", "-6", "route", "show", "table", "all"}).out.split(QLatin1Char('\n'));
+  routes.removeIf(
+      [](const QString& route) { return route.startsWith(QStringLiteral("local fe80:")); });
   return ReadFile(qEnvironmentVariable("TAVRIN_RIG_CLIENT_RESOLV_CONF")) + "--\n" +
-         InClient({"ip", "-6", "rule", "show"}).out + "--\n" +
-         InClient({"ip", "-6", "route", "show", "table", "all"}).out;
+         InClient({"ip", "-6", "rule", "show"}).out + "--\n" + routes.join(QLatin1Char('\n'));
 }
 
 QString FirstNameserver() {
@@ -272,7 +277,11 @@ class TestStrongSwanTunnel : public QObject {
   void cleanup() {
     // Each test leaves the client as it found it, once the tunnel's device and its routes are gone
     // (the kernel removes them a moment after the hang-up, later on a busy machine).
-    QTRY_COMPARE_WITH_TIMEOUT(ResolverAndIpv6Path(), before_, 10000);
+    QTest::qWaitFor([this] { return ResolverAndIpv6Path() == before_; }, 10000);
+    const QString after = ResolverAndIpv6Path();
+    // The comparison below shows only the start of each; the rest is where routes differ.
+    if (after != before_) qWarning().noquote() << "before:\n" << before_ << "\nafter:\n" << after;
+    QCOMPARE(after, before_);
   }
 
   void theTunnelComesUpCarriesTrafficAndGoesDown() {
@@ -336,7 +345,11 @@ class TestStrongSwanTunnel : public QObject {
     QVERIFY(!PingOutsideOverIpv6());
 
     QVERIFY(TerminateAtTheServer());
-    QTRY_COMPARE_WITH_TIMEOUT(ResolverAndIpv6Path(), before_, 10000);
+    QTest::qWaitFor([this] { return ResolverAndIpv6Path() == before_; }, 10000);
+    const QString after = ResolverAndIpv6Path();
+    // The comparison below shows only the start of each; the rest is where routes differ.
+    if (after != before_) qWarning().noquote() << "before:\n" << before_ << "\nafter:\n" << after;
+    QCOMPARE(after, before_);
     QCOMPARE(channel.state(), QStringLiteral("disconnected"));
     QVERIFY(PingOutsideOverIpv6());
     QCOMPARE(channel.call("disconnect").kind, ChannelAnswer::success);
@@ -388,7 +401,11 @@ class TestStrongSwanTunnel : public QObject {
         std::make_shared<tunnel::StrongSwanTunnelDriver>(Settings(Env("TAVRIN_RIG_CA_DIR"))));
     QCOMPARE(next.state(), dropped ? QStringLiteral("disconnected") : QStringLiteral("connected"));
     QCOMPARE(next.call("disconnect").kind, ChannelAnswer::success);
-    QTRY_COMPARE_WITH_TIMEOUT(ResolverAndIpv6Path(), before_, 10000);
+    QTest::qWaitFor([this] { return ResolverAndIpv6Path() == before_; }, 10000);
+    const QString after = ResolverAndIpv6Path();
+    // The comparison below shows only the start of each; the rest is where routes differ.
+    if (after != before_) qWarning().noquote() << "before:\n" << before_ << "\nafter:\n" << after;
+    QCOMPARE(after, before_);
     QVERIFY(PingOutsideOverIpv6());
     QString left;
     QVERIFY2(NothingLeft(&left), qPrintable(left));
