@@ -211,17 +211,27 @@ QCoro::Task<void> VpnProvider::connect() {
   }
 }
 
+namespace {
+
+// Counts a change the provider makes itself while it lasts, so that the status it causes is not
+// taken for a drop.
+struct IntentionalChange {
+  explicit IntentionalChange(int& count) : count(count) { ++count; }
+  ~IntentionalChange() { --count; }
+  IntentionalChange(const IntentionalChange&) = delete;
+  IntentionalChange& operator=(const IntentionalChange&) = delete;
+  int& count;
+};
+
+}  // namespace
+
 QCoro::Task<void> VpnProvider::disconnect(bool userRequested) {
   // Whoever hangs up, the tunnel is no longer wanted, and a round bringing it back stops at once.
   _wantsTunnel = false;
   _downForSleep = false;
   _resumeSeconds.reset();
   _endRound();
-  ++_intentionalChanges;
-  struct EndChange {
-    int& count;
-    ~EndChange() { --count; }
-  } endChange{_intentionalChanges};
+  const IntentionalChange change{_intentionalChanges};
   co_await _vpnService->disconnect(userRequested);
   _wantsTunnel = false;
   _stopSessionTimer();
@@ -238,11 +248,7 @@ QCoro::Task<void> VpnProvider::changeServer(ServerModel server) {
   _downForSleep = false;
   _resumeSeconds.reset();
   _endRound();
-  ++_intentionalChanges;
-  struct EndChange {
-    int& count;
-    ~EndChange() { --count; }
-  } endChange{_intentionalChanges};
+  const IntentionalChange intentional{_intentionalChanges};
   QCoro::Task<void> change =
       _vpnService->changeServer(std::move(server), [this] { spawn(_reportConnectionIntent()); });
   co_await change;
@@ -428,11 +434,7 @@ QCoro::Task<void> VpnProvider::prepareForSleep() {
   if (_isSessionActive) _resumeSeconds = _secondsPassed;
   _endRound();
   _downForSleep = true;
-  ++_intentionalChanges;
-  struct EndChange {
-    int& count;
-    ~EndChange() { --count; }
-  } endChange{_intentionalChanges};
+  const IntentionalChange change{_intentionalChanges};
   try {
     co_await _vpnService->disconnect(false);
   } catch (...) {
