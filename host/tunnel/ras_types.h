@@ -206,6 +206,9 @@ inline constexpr DWORD RASCS_DONE = 0x2000;
 inline constexpr DWORD RASCS_Connected = RASCS_DONE;
 inline constexpr DWORD RASCS_Disconnected = RASCS_DONE + 1;
 
+// RasConnectionNotificationW flags.
+inline constexpr DWORD RASCN_Disconnection = 0x00000002;
+
 // RASENTRYW::dwfOptions / dwfOptions2.
 inline constexpr DWORD RASEO_RemoteDefaultGateway = 0x00000010;
 inline constexpr DWORD RASEO_RequireEAP = 0x00020000;

@@ -46,6 +46,7 @@ using EnumConnectionsFn = DWORD(WINAPI*)(RASCONNW*, DWORD*, DWORD*);
 using GetConnectStatusFn = DWORD(WINAPI*)(HRASCONN, RASCONNSTATUSW*);
 using HangUpFn = DWORD(WINAPI*)(HRASCONN);
 using GetErrorStringFn = DWORD(WINAPI*)(UINT, LPWSTR, DWORD);
+using ConnectionNotificationFn = DWORD(WINAPI*)(HRASCONN, HANDLE, DWORD);
 
 // Wraps one rasapi32 export; a missing export answers with the loader's error.
 template <typename Function>
@@ -80,6 +81,8 @@ TunnelSystem ProductionTunnelSystem() {
   system.RasGetConnectStatusW = BindRas<GetConnectStatusFn>("RasGetConnectStatusW");
   system.RasHangUpW = BindRas<HangUpFn>("RasHangUpW");
   system.RasGetErrorStringW = BindRas<GetErrorStringFn>("RasGetErrorStringW");
+  system.RasConnectionNotificationW =
+      BindRas<ConnectionNotificationFn>("RasConnectionNotificationW");
 
   system.GetSystemDirectoryW = ::GetSystemDirectoryW;
   system.CreatePipe = ::CreatePipe;
@@ -91,6 +94,9 @@ TunnelSystem ProductionTunnelSystem() {
   system.PeekNamedPipe = ::PeekNamedPipe;
   system.CloseHandle = ::CloseHandle;
   system.GetLastError = ::GetLastError;
+  system.CreateEventW = ::CreateEventW;
+  system.RegisterWaitForSingleObject = ::RegisterWaitForSingleObject;
+  system.UnregisterWaitEx = ::UnregisterWaitEx;
   system.MultiByteToWideChar = ::MultiByteToWideChar;
   system.PostMessageW = ::PostMessageW;
 

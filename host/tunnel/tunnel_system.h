@@ -40,6 +40,8 @@ struct TunnelSystem {
   std::function<DWORD(HRASCONN connection, RASCONNSTATUSW* status)> RasGetConnectStatusW;
   std::function<DWORD(HRASCONN connection)> RasHangUpW;
   std::function<DWORD(UINT code, LPWSTR buffer, DWORD buffer_units)> RasGetErrorStringW;
+  // `connection` INVALID_HANDLE_VALUE: every connection of the user.
+  std::function<DWORD(HRASCONN connection, HANDLE event, DWORD flags)> RasConnectionNotificationW;
 
   // kernel32
   std::function<UINT(LPWSTR buffer, UINT units)> GetSystemDirectoryW;
@@ -60,6 +62,13 @@ struct TunnelSystem {
       PeekNamedPipe;
   std::function<BOOL(HANDLE object)> CloseHandle;
   std::function<DWORD()> GetLastError;
+  std::function<HANDLE(SECURITY_ATTRIBUTES* attributes, BOOL manual_reset, BOOL initially_set,
+                       LPCWSTR name)>
+      CreateEventW;
+  std::function<BOOL(HANDLE* wait, HANDLE object, WAITORTIMERCALLBACK callback, void* context,
+                     ULONG milliseconds, ULONG flags)>
+      RegisterWaitForSingleObject;
+  std::function<BOOL(HANDLE wait, HANDLE completion_event)> UnregisterWaitEx;
   std::function<int(UINT code_page, DWORD flags, LPCCH bytes, int byte_count, LPWSTR units,
                     int unit_count)>
       MultiByteToWideChar;

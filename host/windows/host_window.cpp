@@ -54,6 +54,7 @@ bool HostWindow::OnWindowCreated() {
   engine::Engine* engine = view_controller_->engine();
   RegisterPlatformPlugins(engine);
   tunnel::RegisterIkev2TunnelChannel(engine, GetHandle());
+  disconnect_watch_ = tunnel::TunnelDisconnectWatch::Start(engine->messenger(), GetHandle());
   AttachContent(static_cast<HWND>(view_controller_->view()->NativeWindow()));
   // Hidden until the engine has something to show.
   engine->SetNextFrameCallback([this] { ShowHostWindow(); });
@@ -62,6 +63,8 @@ bool HostWindow::OnWindowCreated() {
 }
 
 void HostWindow::OnWindowDestroyed() {
+  // Nothing may call into the engine's messenger once the engine is gone.
+  disconnect_watch_.reset();
   if (!view_controller_) return;
   // The focus leaves the content before the engine takes its windows down: destroying the
   // focused window inside it would hand the focus to the windows around it while they are being
@@ -74,8 +77,10 @@ void HostWindow::OnWindowDestroyed() {
 }
 
 LRESULT HostWindow::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  // A finished tunnel task: answered here, on the platform thread, before anyone else sees it.
+  // A finished tunnel task, or the system's notice of a dropped tunnel: answered or passed on
+  // here, on the platform thread, before anyone else sees it.
   if (tunnel::HandleTunnelTaskCompletion(message, lparam)) return 0;
+  if (tunnel::HandleTunnelDisconnectNotice(message, lparam)) return 0;
 
   if (view_controller_) {
     if (const auto result = view_controller_->engine()->HandleTopLevelWindowMessage(

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tavrin/engine/embedding.h"
+#include "tunnel_events.h"
 #include "win32_window.h"
 
 namespace tavrin::host {
@@ -36,6 +37,8 @@ class HostWindow : public Win32Window {
   StartupFailure engine_failure_;
   // Owns the engine.
   std::unique_ptr<engine::ViewController> view_controller_;
+  // Null when the system gives no disconnection notices. Goes before the engine does.
+  std::unique_ptr<tunnel::TunnelDisconnectWatch> disconnect_watch_;
 };
 
 }  // namespace tavrin::host

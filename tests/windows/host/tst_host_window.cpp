@@ -9,6 +9,7 @@
 #include "power_events.h"
 #include "tavrin/engine/method_channel.h"
 #include "tunnel_channel.h"
+#include "tunnel_events.h"
 #include "tunnel_system.h"
 
 namespace tavrin::host {
@@ -225,6 +226,41 @@ TEST_F(HostWindowTest, TunnelAnswersComeBackThroughTheWindow) {
   ASSERT_TRUE(PumpUntil([&] { return answered; }));
   EXPECT_TRUE(succeeded);
   for (UINT message : State().offered) EXPECT_NE(message, tunnel::kTunnelTaskCompleteMessage);
+}
+
+// The system's notice of a dropped tunnel reaches the app as "stateChanged" on the tunnel
+// channel, through the window; once the window is gone, nothing does.
+TEST_F(HostWindowTest, DisconnectionNoticesReachTheTunnelChannelWhileTheWindowLives) {
+  HANDLE ras_copy = nullptr;
+  tunnel::TunnelSystem ras = tunnel::ProductionTunnelSystem();
+  ras.RasConnectionNotificationW = [&ras_copy](tunnel::HRASCONN, HANDLE event, DWORD) -> DWORD {
+    DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &ras_copy, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    return 0;
+  };
+  tunnel::ScopedTunnelSystem scoped(std::move(ras));
+  HWND hwnd = Open();
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_NE(ras_copy, nullptr);
+  std::vector<std::string> calls;
+  // The fake messenger delivers the plugin's call to whoever handles the channel: here, the app.
+  engine::MethodChannel(State().messenger, tunnel::kTunnelChannelName)
+      .SetMethodCallHandler(
+          [&calls](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+            calls.push_back(call.method);
+            result->Success();
+          });
+
+  SetEvent(ras_copy);
+  ASSERT_TRUE(PumpUntil([&] { return !calls.empty(); }));
+  EXPECT_EQ(calls, std::vector<std::string>{"stateChanged"});
+  for (UINT message : State().offered) EXPECT_NE(message, tunnel::kTunnelDisconnectedMessage);
+
+  window.TearDown();
+  SetEvent(ras_copy);
+  PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(calls.size(), 1u);
+  CloseHandle(ras_copy);
 }
 
 TEST_F(HostWindowTest, DestructionDestroysTheEngine) {

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "tunnel_channel.h"
+#include "tunnel_events.h"
 
 namespace tavrin::tunnel::testing {
 
@@ -68,6 +69,7 @@ CompletionWindow::~CompletionWindow() {
 LRESULT CALLBACK CompletionWindow::Procedure(HWND window, UINT message, WPARAM wparam,
                                              LPARAM lparam) {
   if (HandleTunnelTaskCompletion(message, lparam)) return 0;
+  if (HandleTunnelDisconnectNotice(message, lparam)) return 0;
   if (message >= WM_USER) {
     std::lock_guard lock(g_unconsumed_mutex);
     g_unconsumed[window].push_back(message);
@@ -94,6 +96,10 @@ bool CompletionWindow::PumpUntil(const std::function<bool()>& done,
     }
   }
   return true;
+}
+
+FakeRas::~FakeRas() {
+  if (notification_copy != nullptr) CloseHandle(notification_copy);
 }
 
 int FakeRas::count(const std::string& call) {
@@ -260,6 +266,23 @@ TunnelSystem FakeSystem(FakeRas& fake) {
     if (found->second.size() + 1 > units) return 603;
     std::copy(found->second.begin(), found->second.end(), buffer);
     buffer[found->second.size()] = L'\0';
+    return 0;
+  };
+
+  system.RasConnectionNotificationW = [&fake](HRASCONN connection, HANDLE event,
+                                              DWORD flags) -> DWORD {
+    std::lock_guard lock(fake.mutex);
+    fake.calls.push_back("RasConnectionNotificationW");
+    if (fake.notification_error != 0) return fake.notification_error;
+    fake.notified_event = event;
+    fake.notified_connection = connection;
+    fake.notification_flags = flags;
+    if (fake.notification_copy != nullptr) CloseHandle(fake.notification_copy);
+    fake.notification_copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &fake.notification_copy,
+                         0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      return GetLastError();
+    }
     return 0;
   };
 

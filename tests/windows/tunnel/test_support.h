@@ -39,8 +39,8 @@ std::unique_ptr<engine::MethodResult> ResultInto(std::shared_ptr<Reply> reply);
 std::shared_ptr<Reply> Invoke(engine::BinaryMessenger& messenger, const std::string& channel,
                               const std::string& method, const engine::EncodableValue& arguments);
 
-// A hidden top-level window whose procedure hands every message to HandleTunnelTaskCompletion
-// first, the way the host window does.
+// A hidden top-level window whose procedure hands every message to HandleTunnelTaskCompletion and
+// HandleTunnelDisconnectNotice first, the way the host window does.
 class CompletionWindow {
  public:
   CompletionWindow();
@@ -114,6 +114,19 @@ struct FakeRas {
   // RasGetErrorStringW: text per code; other codes fail.
   std::map<UINT, std::wstring> error_texts;
   DWORD last_error_text_units = 0;
+
+  // RasConnectionNotificationW. Like RAS, the fake keeps a copy of the event it was given, which
+  // the test signals for a disconnection; it stays usable after the plugin closed its own.
+  DWORD notification_error = 0;
+  HANDLE notified_event = nullptr;  // the handle the plugin passed
+  HANDLE notification_copy = nullptr;
+  HRASCONN notified_connection = nullptr;
+  DWORD notification_flags = 0;
+
+  FakeRas() = default;
+  FakeRas(const FakeRas&) = delete;
+  FakeRas& operator=(const FakeRas&) = delete;
+  ~FakeRas();
 
   int count(const std::string& call);
 };
