@@ -5,6 +5,7 @@
 
 #include "plugin_registrant.h"
 #include "power_events.h"
+#include "start_at_login.h"
 #include "tunnel_channel.h"
 
 namespace tavrin::host {
@@ -54,6 +55,7 @@ bool HostWindow::OnWindowCreated() {
   engine::Engine* engine = view_controller_->engine();
   RegisterPlatformPlugins(engine);
   tunnel::RegisterIkev2TunnelChannel(engine, GetHandle());
+  RegisterStartAtLoginChannel(engine->messenger());
   disconnect_watch_ = tunnel::TunnelDisconnectWatch::Start(engine->messenger(), GetHandle());
   AttachContent(static_cast<HWND>(view_controller_->view()->NativeWindow()));
   // Hidden until the engine has something to show.

@@ -7,6 +7,7 @@
 #include "host_test_support.h"
 #include "host_window.h"
 #include "power_events.h"
+#include "start_at_login.h"
 #include "tavrin/engine/method_channel.h"
 #include "tunnel_channel.h"
 #include "tunnel_events.h"
@@ -59,15 +60,16 @@ TEST_F(HostWindowTest, StartsTheEngineInTheClientArea) {
   EXPECT_EQ(State().redraws, 1);
 }
 
-TEST_F(HostWindowTest, RegistersThePluginsAndThenTheTunnelChannel) {
+TEST_F(HostWindowTest, RegistersThePluginsAndThenTheHostsChannels) {
   ASSERT_NE(Open(), nullptr);
   // The remote-configuration pair comes first; every registrar asked for receives its plugin.
   ASSERT_GE(State().registrars.size(), 2u);
   EXPECT_EQ(State().registrars[0], "RemoteConfigCorePlugin");
   EXPECT_EQ(State().registrars[1], "RemoteConfigPlugin");
   EXPECT_EQ(State().plugins, State().registrars);
-  ASSERT_FALSE(State().channels.empty());
-  EXPECT_EQ(State().channels.back(), tunnel::kTunnelChannelName);
+  ASSERT_GE(State().channels.size(), 2u);
+  EXPECT_EQ(State().channels[State().channels.size() - 2], tunnel::kTunnelChannelName);
+  EXPECT_EQ(State().channels.back(), kStartAtLoginChannelName);
 }
 
 TEST_F(HostWindowTest, StaysHiddenUntilTheFirstFrame) {
