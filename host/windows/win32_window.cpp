@@ -2,6 +2,7 @@
 
 #include "host_system.h"
 #include "resources/resource.h"
+#include "single_instance.h"
 #include "tavrin/engine/embedding.h"
 #include "title_bar_theme.h"
 
@@ -108,6 +109,26 @@ void Win32Window::ShowHostWindow() {
   shown_once_ = true;
 }
 
+void Win32Window::MarkAsInstance(const std::wstring& name) {
+  if (window_handle_ == nullptr) return;
+  if (!SetPropW(window_handle_, name.c_str(), reinterpret_cast<HANDLE>(1))) return;
+  instance_mark_ = name;
+  // A start with fewer rights than this copy (this one elevated) may still ask.
+  ChangeWindowMessageFilterEx(window_handle_, InstanceShowMessage(), MSGFLT_ALLOW, nullptr);
+}
+
+void Win32Window::BringForward() {
+  if (window_handle_ == nullptr) return;
+  if (!shown_once_) {
+    // Not shown yet (the first frame is still to come, or it was started minimised and has not
+    // drawn): the first show presents it as a window the user asked for.
+    show_command_ = SW_SHOWNORMAL;
+    return;
+  }
+  ShowWindow(window_handle_, IsIconic(window_handle_) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(window_handle_);
+}
+
 void Win32Window::AttachContent(HWND content) {
   child_content_ = content;
   SetParent(content, window_handle_);
@@ -149,8 +170,15 @@ LRESULT CALLBACK Win32Window::WindowProcedure(HWND hwnd, UINT message, WPARAM wp
 }
 
 LRESULT Win32Window::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (const UINT show = InstanceShowMessage(); show != 0 && message == show) {
+    BringForward();
+    return kInstanceShowAnswer;
+  }
   switch (message) {
     case WM_DESTROY:
+      // Properties are not removed by the system; their names would stay in the atom table.
+      if (!instance_mark_.empty()) RemovePropW(hwnd, instance_mark_.c_str());
+      instance_mark_.clear();
       window_handle_ = nullptr;
       TearDown();
       if (quit_when_closed_) engine::QuitMessageLoop(0);

@@ -31,6 +31,12 @@ class Win32Window {
   void SetShowCommand(int show_command) { show_command_ = show_command; }
   // Makes `content` the child that fills the client area and has the keyboard focus.
   void AttachContent(HWND content);
+  // Marks the window as the running copy named `name` (see single_instance.h), so that a later
+  // start finds it and has it come forward; the mark goes with the window.
+  void MarkAsInstance(const std::wstring& name);
+  // Restores the window and brings it to the front; before the first ShowHostWindow, makes that
+  // show the window normally rather than as the program was started.
+  void BringForward();
   // Whether destroying the window ends the thread's message loop.
   void SetQuitWhenClosed(bool quit_when_closed) { quit_when_closed_ = quit_when_closed; }
   // Destroys the window, if any; the last live object also unregisters the window class.
@@ -63,6 +69,7 @@ class Win32Window {
   bool quit_when_closed_ = false;
   int show_command_ = SW_SHOWNORMAL;
   bool shown_once_ = false;
+  std::wstring instance_mark_;
   DWORD creation_error_ = 0;
 };
 

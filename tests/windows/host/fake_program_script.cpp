@@ -2,8 +2,9 @@
 // environment and read back what the program did.
 //
 // TAVRIN_FAKE_SCRIPT: "close-after-first-frame" renders the first frame on the first timer tick
-// of the message loop and then closes the window as a user would; "no-view" makes the engine fail
-// to create its view, "no-engine" to create the engine.
+// of the message loop and then closes the window as a user would; "first-frame" only renders it,
+// leaving the window open until the test closes it; "no-view" makes the engine fail to create its
+// view, "no-engine" to create the engine.
 // TAVRIN_FAKE_REPORT: a file that receives one line per fact when the program exits.
 // Message boxes are recorded for the report instead of waiting for a click.
 #include <windows.h>
@@ -19,6 +20,11 @@
 namespace {
 
 using tavrin::engine::fake::State;
+
+void CALLBACK RenderFirstFrame(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  State().RenderFrame();
+}
 
 void CALLBACK RenderFirstFrameAndClose(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
@@ -72,6 +78,9 @@ struct Script {
     if (name == "close-after-first-frame") {
       // The timer fires from the program's own message loop.
       State().on_force_redraw = [] { SetTimer(nullptr, 0, 10, RenderFirstFrameAndClose); };
+    }
+    if (name == "first-frame") {
+      State().on_force_redraw = [] { SetTimer(nullptr, 0, 10, RenderFirstFrame); };
     }
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -36,15 +37,22 @@ std::wstring ProgramFolder() {
   return program.substr(0, program.find_last_of(L"\\/"));
 }
 
+// A started program, not yet waited for.
+struct Launched {
+  PROCESS_INFORMATION process{};
+  std::wstring report;
+  bool started = false;
+};
+
 // Starts the program with `arguments` (already quoted as needed) and the fake's `script`; with
 // `show`, as a shortcut set to open the window that way starts it.
-ProgramRun Start(const std::wstring& arguments, const wchar_t* script, const std::wstring& name,
-                 std::optional<WORD> show = std::nullopt) {
-  ProgramRun run;
-  const std::wstring report = ReportPath(name);
-  DeleteFileW(report.c_str());
+Launched Launch(const std::wstring& arguments, const wchar_t* script, const std::wstring& name,
+                std::optional<WORD> show = std::nullopt) {
+  Launched launched;
+  launched.report = ReportPath(name);
+  DeleteFileW(launched.report.c_str());
   SetEnvironmentVariableW(L"TAVRIN_FAKE_SCRIPT", script);
-  SetEnvironmentVariableW(L"TAVRIN_FAKE_REPORT", report.c_str());
+  SetEnvironmentVariableW(L"TAVRIN_FAKE_REPORT", launched.report.c_str());
   std::wstring command_line = L"\"" + ProgramPath() + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -52,23 +60,40 @@ ProgramRun Start(const std::wstring& arguments, const wchar_t* script, const std
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = *show;
   }
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(ProgramPath().c_str(), command_line.data(), nullptr, nullptr,
-                                      FALSE, 0, nullptr, nullptr, &startup, &process);
+  launched.started = CreateProcessW(ProgramPath().c_str(), command_line.data(), nullptr, nullptr,
+                                    FALSE, 0, nullptr, nullptr, &startup, &launched.process);
   SetEnvironmentVariableW(L"TAVRIN_FAKE_SCRIPT", nullptr);
   SetEnvironmentVariableW(L"TAVRIN_FAKE_REPORT", nullptr);
-  EXPECT_TRUE(started) << GetLastError();
-  if (!started) return run;
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-  GetExitCodeProcess(process.hProcess, &run.exit_code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  EXPECT_TRUE(launched.started) << GetLastError();
+  return launched;
+}
 
-  std::ifstream in(report.c_str());
+// Waits for the program to end (ending it after a minute) and reads its report.
+ProgramRun Finish(Launched& launched) {
+  ProgramRun run;
+  if (!launched.started) return run;
+  launched.started = false;
+  const DWORD waited = WaitForSingleObject(launched.process.hProcess, 60000);
+  EXPECT_EQ(waited, WAIT_OBJECT_0);
+  if (waited != WAIT_OBJECT_0) {
+    TerminateProcess(launched.process.hProcess, 99);
+    WaitForSingleObject(launched.process.hProcess, 10000);
+  }
+  GetExitCodeProcess(launched.process.hProcess, &run.exit_code);
+  CloseHandle(launched.process.hThread);
+  CloseHandle(launched.process.hProcess);
+
+  std::ifstream in(launched.report.c_str());
   for (std::string line; std::getline(in, line);) run.report.push_back(line);
   in.close();
-  DeleteFileW(report.c_str());
+  DeleteFileW(launched.report.c_str());
   return run;
+}
+
+ProgramRun Start(const std::wstring& arguments, const wchar_t* script, const std::wstring& name,
+                 std::optional<WORD> show = std::nullopt) {
+  Launched launched = Launch(arguments, script, name, show);
+  return Finish(launched);
 }
 
 std::string Hex(const std::string& bytes) {
@@ -106,6 +131,7 @@ TEST(HostProgramTest, RunsUntilTheWindowIsClosedAndEndsWithZero) {
                                                  Hex("\xC3\xA9t\xC3\xA9"), ""}));
   EXPECT_TRUE(Has(run.report, "registrar RemoteConfigCorePlugin"));
   EXPECT_TRUE(Has(run.report, "channel tavrin_vpn/windows_ikev2"));
+  EXPECT_TRUE(Has(run.report, "channel tavrin_vpn/start_at_login"));
   // Shown by the first frame; the engine gone with the window.
   EXPECT_TRUE(Has(run.report, "frame visible=1"));
   EXPECT_TRUE(Has(run.report, "live controllers=0 engines=0"));
@@ -175,6 +201,72 @@ TEST(HostProgramTest, OpensTheWayItWasStarted) {
 
   const ProgramRun normal = Start(L"", L"close-after-first-frame", L"normal");
   EXPECT_TRUE(Has(normal.report, "frame minimised=0"));
+}
+
+// The host window of a running program, once its first frame has shown it; null after `limit`.
+HWND ShownWindowOf(const Launched& launched,
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    HWND candidate = nullptr;
+    while ((candidate = FindWindowExW(nullptr, candidate, L"TAVRIN_VPN_HOST_WINDOW", nullptr)) !=
+           nullptr) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(candidate, &process);
+      if (process == launched.process.dwProcessId && IsWindowVisible(candidate)) return candidate;
+    }
+    Sleep(20);
+  }
+  return nullptr;
+}
+
+bool StartedAnEngine(const ProgramRun& run) {
+  for (const auto& line : run.report) {
+    if (line.rfind("project ", 0) == 0) return true;
+  }
+  return false;
+}
+
+// One copy per user: a second start brings the running window forward and ends with 0 without
+// starting an engine of its own; a second start at login (--minimized) leaves it as it is.
+TEST(HostProgramTest, ASecondStartBringsTheRunningWindowForward) {
+  Launched first = Launch(L"--minimized", L"first-frame", L"first");
+  ASSERT_TRUE(first.started);
+  // A failed expectation must not leave the first copy running for the tests after this one.
+  struct EndFirst {
+    Launched& launched;
+    ~EndFirst() {
+      if (launched.started) TerminateProcess(launched.process.hProcess, 99);
+      if (launched.started) Finish(launched);
+    }
+  } end_first{first};
+  HWND window = ShownWindowOf(first);
+  ASSERT_NE(window, nullptr);
+  // Started at login: minimised, not in the user's way.
+  EXPECT_TRUE(IsIconic(window));
+
+  const ProgramRun second = Start(L"", L"close-after-first-frame", L"second");
+  EXPECT_EQ(second.exit_code, 0u);
+  EXPECT_FALSE(StartedAnEngine(second));
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_FALSE(IsIconic(window));
+
+  ShowWindow(window, SW_MINIMIZE);
+  const ProgramRun at_login = Start(L"--minimized", L"close-after-first-frame", L"at_login");
+  EXPECT_EQ(at_login.exit_code, 0u);
+  EXPECT_FALSE(StartedAnEngine(at_login));
+  EXPECT_TRUE(IsIconic(window));
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  const ProgramRun closed = Finish(first);
+  EXPECT_EQ(closed.exit_code, 0u);
+  EXPECT_TRUE(Has(closed.report, "frame minimised=1"));
+  EXPECT_TRUE(Has(closed.report, "live controllers=0 engines=0"));
+
+  // With the first copy gone, a start is a first start again.
+  const ProgramRun again = Start(L"", L"close-after-first-frame", L"again");
+  EXPECT_EQ(again.exit_code, 0u);
+  EXPECT_TRUE(StartedAnEngine(again));
 }
 
 std::string ResourceText(HMODULE module, LPCWSTR name, LPCWSTR type) {
