@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host_test_support.h"
+#include "single_instance.h"
 #include "win32_window.h"
 
 namespace tavrin::host {
@@ -368,6 +369,33 @@ TEST_F(Win32WindowTest, FirstShowFollowsTheShowCommandAndLaterOnesAreNormal) {
 
   window.ShowHostWindow();
   EXPECT_FALSE(IsIconic(window.GetHandle()));
+}
+
+// A later start's request to come forward: before the first show, that show becomes a normal
+// one; afterwards a minimised window is restored. The mark a later start looks for goes with the
+// window.
+TEST_F(Win32WindowTest, ComesForwardWhenAnotherStartAsks) {
+  TestWindow window;
+  window.SetShowCommand(SW_SHOWMINNOACTIVE);
+  ASSERT_TRUE(window.OpenWindow(L"t", {0, 0}, {300, 600}));
+  HWND hwnd = window.GetHandle();
+  window.MarkAsInstance(L"TavrinVpn-test-mark");
+  EXPECT_NE(GetPropW(hwnd, L"TavrinVpn-test-mark"), nullptr);
+
+  EXPECT_EQ(SendMessageW(hwnd, InstanceShowMessage(), 0, 0), kInstanceShowAnswer);
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  window.ShowHostWindow();
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  EXPECT_FALSE(IsIconic(hwnd));
+
+  ShowWindow(hwnd, SW_MINIMIZE);
+  EXPECT_EQ(SendMessageW(hwnd, InstanceShowMessage(), 0, 0), kInstanceShowAnswer);
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  EXPECT_FALSE(IsIconic(hwnd));
+
+  // Nothing else can find the mark once the window is gone.
+  window.TearDown();
+  EXPECT_EQ(GlobalFindAtomW(L"TavrinVpn-test-mark"), 0);
 }
 
 class ContentTest : public HostTest {
