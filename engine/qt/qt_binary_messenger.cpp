@@ -10,6 +10,9 @@ namespace tavrin::engine {
 
 struct QtBinaryMessenger::State {
   std::map<std::string, std::shared_ptr<BinaryMessageHandler>> handlers;
+  // The linked messenger whose handlers this one's messages reach; none: its own.
+  std::weak_ptr<State> far_end;
+  bool linked = false;
 };
 
 namespace {
@@ -51,9 +54,10 @@ QtBinaryMessenger::~QtBinaryMessenger() = default;
 
 void QtBinaryMessenger::Send(const std::string& channel, const uint8_t* message, size_t size,
                              BinaryReply reply) const {
-  std::weak_ptr<State> weak = state_;
-  Post(weak, [weak, channel, bytes = Copy(message, size),
-              reply = std::move(reply)](State& state) mutable {
+  std::weak_ptr<State> sender = state_;
+  std::weak_ptr<State> receiver = state_->linked ? state_->far_end : state_;
+  Post(receiver, [sender, channel, bytes = Copy(message, size),
+                  reply = std::move(reply)](State& state) mutable {
     auto it = state.handlers.find(channel);
     if (it == state.handlers.end()) {
       Deliver(reply, {});
@@ -62,14 +66,21 @@ void QtBinaryMessenger::Send(const std::string& channel, const uint8_t* message,
     // Keep the handler alive even if it removes itself while running.
     std::shared_ptr<BinaryMessageHandler> handler = it->second;
     auto answered = std::make_shared<std::atomic_bool>(false);
-    BinaryReply to_sender = [weak, reply = std::move(reply), answered](const uint8_t* data,
-                                                                       size_t n) {
+    BinaryReply to_sender = [sender, reply = std::move(reply), answered](const uint8_t* data,
+                                                                         size_t n) {
       if (answered->exchange(true)) return;
       // The answer reaches the sender on the UI thread, in a later turn, whoever replies.
-      Post(weak, [reply, bytes = Copy(data, n)](State&) { Deliver(reply, bytes); });
+      Post(sender, [reply, bytes = Copy(data, n)](State&) { Deliver(reply, bytes); });
     };
     (*handler)(bytes.empty() ? nullptr : bytes.data(), bytes.size(), std::move(to_sender));
   });
+}
+
+void QtBinaryMessenger::Link(QtBinaryMessenger& a, QtBinaryMessenger& b) {
+  a.state_->far_end = b.state_;
+  a.state_->linked = true;
+  b.state_->far_end = a.state_;
+  b.state_->linked = true;
 }
 
 void QtBinaryMessenger::SetMessageHandler(const std::string& channel,

@@ -111,7 +111,9 @@ std::unique_ptr<QQmlEngine> CreateQmlEngine() {
 QtEngineBase::QtEngineBase(EngineProject project, AppEntryPoint entry)
     : project_(std::move(project)),
       entry_(entry),
-      assets_(ResolveProjectPath(project_.assets_path)) {}
+      assets_(ResolveProjectPath(project_.assets_path)) {
+  QtBinaryMessenger::Link(messenger_, app_messenger_);
+}
 
 QtEngineBase::~QtEngineBase() {
   // Plugins go before the messenger they hold; the window and QML engine go with the view.
@@ -136,7 +138,7 @@ void QtEngineBase::FireNextFrameCallback() {
 }
 
 bool QtEngineBase::RunApp(QQuickWindow* window, QQmlEngine* qml, std::string* error) {
-  runtime_.messenger = &messenger_;
+  runtime_.messenger = &app_messenger_;
   runtime_.qmlEngine = qml;
   runtime_.window = window;
   runtime_.arguments = project_.entrypoint_arguments;

@@ -88,6 +88,36 @@ class TestMethodChannel : public QObject {
     QTRY_COMPARE(outcome.kind, Outcome::notImplemented);
   }
 
+  // The host and the app each answer one channel for the calls from the other side: neither
+  // handler replaces the other, and neither side's call reaches its own handler.
+  void linkedEndsEachReachTheOthersHandlerOnOneChannel() {
+    QtBinaryMessenger hostEnd;
+    QtBinaryMessenger appEnd;
+    QtBinaryMessenger::Link(hostEnd, appEnd);
+    MethodChannel host(&hostEnd, "tavrin_vpn/both");
+    MethodChannel app(&appEnd, "tavrin_vpn/both");
+    host.SetMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+      result->Success("host answers " + call.method);
+    });
+    app.SetMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+      result->Success("app answers " + call.method);
+    });
+    Outcome fromApp;
+    Outcome fromHost;
+    app.InvokeMethod("state", nullptr, Recorder(&fromApp));
+    host.InvokeMethod("stateChanged", nullptr, Recorder(&fromHost));
+    QTRY_COMPARE(fromApp.kind, Outcome::success);
+    QTRY_COMPARE(fromHost.kind, Outcome::success);
+    QCOMPARE(fromApp.value, EncodableValue("host answers state"));
+    QCOMPARE(fromHost.value, EncodableValue("app answers stateChanged"));
+
+    // A side without a handler of its own on a channel: the other's call gets the empty reply.
+    app.SetMethodCallHandler(nullptr);
+    Outcome unheard;
+    host.InvokeMethod("stateChanged", nullptr, Recorder(&unheard));
+    QTRY_COMPARE(unheard.kind, Outcome::notImplemented);
+  }
+
   void replyFromAWorkerThreadArrivesOnTheUiThread() {
     QtBinaryMessenger messenger;
     MethodChannel host(&messenger, "tavrin_vpn/worker");

@@ -57,7 +57,9 @@ class QtEngineBase : public Engine {
   EngineProject project_;
   AppEntryPoint entry_;
   QString assets_;
+  // The host's end of the channels (plugins, the host's own handlers) and the app's, linked.
   QtBinaryMessenger messenger_;
+  QtBinaryMessenger app_messenger_;
   std::map<std::string, std::unique_ptr<PluginRegistrar>> registrars_;
   std::function<void()> next_frame_;
   AppRuntime runtime_;
