@@ -66,6 +66,8 @@ qint64 residentKiB(const char* field = "VmRSS:") {
 struct Rig {
   explicit Rig(const std::string& simulation) {
     WindowsDiagnosticsTesting::initWith({dir.path().toStdString()});
+    // The host's and the app's ends, linked as the engine links them.
+    engine::QtBinaryMessenger::Link(messenger, appEnd);
     driver =
         std::make_shared<tunnel::SimulatedTunnelDriver>(tunnel::ParseSimulationConfig(simulation));
     tunnel::RegisterIkev2TunnelChannel(&messenger, driver);
@@ -81,10 +83,10 @@ struct Rig {
         QString::fromUtf8(QJsonDocument(server.toJson()).toJson(QJsonDocument::Compact)));
     preferences = std::make_shared<PreferencesService>(
         std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("preferences.ini"))),
-        std::make_shared<SecureStorage>(&messenger));
+        std::make_shared<SecureStorage>(&appEnd));
     test::runTask(preferences->init());
     service = std::make_unique<VpnService>(std::make_shared<WindowsAnalyticsService>(), preferences,
-                                           createVpnBackend(Clock::system(), &messenger));
+                                           createVpnBackend(Clock::system(), &appEnd));
     test::runTask(service->init());
   }
   ~Rig() {
@@ -94,6 +96,7 @@ struct Rig {
 
   QTemporaryDir dir;
   engine::QtBinaryMessenger messenger;
+  engine::QtBinaryMessenger appEnd;
   test::FakeSecureStore secure{&messenger};
   std::shared_ptr<tunnel::SimulatedTunnelDriver> driver;
   std::shared_ptr<PreferencesService> preferences;
@@ -127,9 +130,9 @@ QCoro::Task<std::vector<double>> roundTrips(engine::BinaryMessenger* messenger, 
 
 void benchRoundTrip(int count) {
   Rig rig("dial=0ms,hangup=0ms");
-  test::runTask(roundTrips(&rig.messenger, 50));  // warm-up
+  test::runTask(roundTrips(&rig.appEnd, 50));  // warm-up
   report({{"name", "state-round-trip"},
-          {"ms", toArray(test::runTask(roundTrips(&rig.messenger, count)))}});
+          {"ms", toArray(test::runTask(roundTrips(&rig.appEnd, count)))}});
 }
 
 // From the call to the status reading connected, as the user sees it.

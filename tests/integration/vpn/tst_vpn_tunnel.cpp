@@ -19,6 +19,7 @@
 #include "core/utils/fake_clock.h"
 #include "core/utils/windows_diagnostics.h"
 #include "fake_secure_store.h"
+#include "linked_messenger.h"
 #include "task_runner.h"
 #include "tavrin/engine/qt/qt_binary_messenger.h"
 #include "tavrin/tunnel/simulated_tunnel_driver.h"
@@ -70,10 +71,10 @@ struct Rig {
         QString::fromUtf8(QJsonDocument(server.toJson()).toJson(QJsonDocument::Compact));
     preferences = std::make_shared<PreferencesService>(
         std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("preferences.ini"))),
-        std::make_shared<SecureStorage>(&messenger));
+        std::make_shared<SecureStorage>(&appEnd));
     test::runTask(preferences->init());
     service = std::make_unique<VpnService>(std::make_shared<WindowsAnalyticsService>(), preferences,
-                                           createVpnBackend(clock, &messenger), clock);
+                                           createVpnBackend(clock, &appEnd), clock);
   }
   ~Rig() {
     service.reset();
@@ -91,6 +92,7 @@ struct Rig {
   QTemporaryDir dir;
   FakeClock clock;
   engine::QtBinaryMessenger messenger;
+  test::AppEnd appEnd{messenger};
   test::FakeSecureStore secure{&messenger};
   std::shared_ptr<CountingDriver> driver;
   std::shared_ptr<PreferencesService> preferences;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "linked_messenger.h"
 #include "tavrin/engine/method_channel.h"
 #include "tavrin/engine/qt/qt_binary_messenger.h"
 
@@ -64,6 +65,19 @@ class FakeTunnel {
   }
   void fail(const std::string &method, const Failure &failure) {
     takeHeld(method)->Error(failure.code, failure.message);
+  }
+
+  // The host says the tunnel's state may have changed, as a driver that heard of a drop does.
+  // `answered` (if given) becomes "success" or "not implemented" with the app's answer.
+  void pushStateChanged(std::string *answered = nullptr) {
+    std::unique_ptr<engine::MethodResult> result;
+    if (answered != nullptr) {
+      result = std::make_unique<engine::MethodResultFunctions>(
+          [answered](const engine::EncodableValue &) { *answered = "success"; },
+          [answered](const auto &, const auto &, const auto &) { *answered = "error"; },
+          [answered] { *answered = "not implemented"; });
+    }
+    _channel.InvokeMethod("stateChanged", engine::EncodableValue(), std::move(result));
   }
 
  private:

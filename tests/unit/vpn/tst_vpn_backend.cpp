@@ -1,5 +1,5 @@
 // The tunnel backend client against a scripted host end of the channel on a
-// real messenger.
+// real messenger, linked to the app's end as the engine links them.
 #include <QtTest>
 #include <exception>
 #include <memory>
@@ -28,7 +28,7 @@ namespace {
 
 // The backend, its channel's host end and a record of what it published.
 struct Fixture {
-  Fixture() : backend(clock, &messenger) {
+  Fixture() : backend(clock, &appEnd) {
     subscription = backend.states().listen([this](VpnBackendState s) { published.push_back(s); });
   }
 
@@ -48,6 +48,7 @@ struct Fixture {
 
   FakeClock clock;
   engine::QtBinaryMessenger messenger;
+  test::AppEnd appEnd{messenger};
   test::FakeTunnel tunnel{&messenger};
   WindowsVpnBackend backend;
   std::vector<VpnBackendState> published;
@@ -122,6 +123,97 @@ class TestVpnBackend : public QObject {
     QVERIFY(unhandled.empty());
     f.poll();
     QCOMPARE(f.published, (States{VpnBackendState::disconnected, VpnBackendState::connected}));
+  }
+
+  // The host's "stateChanged" is read at once: the change is published with the
+  // clock standing still, long before the next poll.
+  void aPushFromTheHostIsReadWithoutWaitingForThePoll() {
+    Fixture f;
+    f.tunnel.state = EncodableValue("connected");
+    test::runTask(f.backend.initialize());
+    f.tunnel.state = EncodableValue("disconnected");
+    std::string answered;
+    f.tunnel.pushStateChanged(&answered);
+    QTRY_COMPARE(f.published, (States{VpnBackendState::connected, VpnBackendState::disconnected}));
+    QCOMPARE(answered, std::string("success"));
+    QCOMPARE(f.tunnel.count("state"), 2);
+    QCOMPARE(f.clock.pendingTimers(), 1);  // the poll stays, as the fallback
+
+    // The poll still sees what no push announced.
+    f.tunnel.state = EncodableValue("connected");
+    f.poll();
+    QCOMPARE(f.published.back(), VpnBackendState::connected);
+  }
+
+  // A burst of pushes while a read is under way asks for one more read after it, never a read
+  // of its own per push; that last read sees the state the burst announced.
+  void aBurstOfPushesIsOneReadUnderWayAndOneAfter() {
+    Fixture f;
+    test::runTask(f.backend.initialize());
+    f.tunnel.hold["state"] = true;
+    f.tunnel.state = EncodableValue("connecting");
+    f.tunnel.pushStateChanged();
+    QTRY_COMPARE(f.tunnel.held("state"), 1);
+    f.tunnel.state = EncodableValue("connected");
+    for (int i = 0; i < 5; ++i) f.tunnel.pushStateChanged();
+    f.settle();
+    QCOMPARE(f.tunnel.held("state"), 1);
+    f.tunnel.release("state");
+    QTRY_COMPARE(f.tunnel.held("state"), 1);  // the one read after the burst
+    f.tunnel.release("state");
+    f.settle();
+    QCOMPARE(f.tunnel.count("state"), 3);
+    QCOMPARE(f.published, (States{VpnBackendState::disconnected, VpnBackendState::connected}));
+
+    // Once quiet, the next push reads again.
+    f.tunnel.state = EncodableValue("disconnected");
+    f.tunnel.pushStateChanged();
+    QTRY_COMPARE(f.tunnel.held("state"), 1);
+    f.tunnel.release("state");
+    QTRY_COMPARE(f.published.back(), VpnBackendState::disconnected);
+  }
+
+  // A pushed read that fails is as silent as a failed poll, and the next push reads again.
+  void aFailedPushedReadIsSilent() {
+    Fixture f;
+    std::vector<std::exception_ptr> unhandled;
+    setUnhandledErrorHandler([&](std::exception_ptr e) { unhandled.push_back(e); });
+    test::runTask(f.backend.initialize());
+    f.tunnel.state = EncodableValue("connected");
+    f.tunnel.failures["state"] = {{"1460", "state/query: timed out"}};
+    f.tunnel.pushStateChanged();
+    QTRY_COMPARE(f.tunnel.count("state"), 2);
+    f.settle();
+    QCOMPARE(f.published, States{VpnBackendState::disconnected});
+    f.tunnel.pushStateChanged();
+    QTRY_COMPARE(f.published, (States{VpnBackendState::disconnected, VpnBackendState::connected}));
+    QVERIFY(unhandled.empty());
+  }
+
+  // Before initialize and after dispose nobody listens: the host's call gets the empty answer
+  // and starts no read. Other calls from the host are not the backend's.
+  void onlyAnInitializedBackendListens() {
+    Fixture f;
+    std::string answered;
+    f.tunnel.pushStateChanged(&answered);
+    QTRY_COMPARE(answered, std::string("not implemented"));
+    QCOMPARE(f.tunnel.count("state"), 0);
+
+    test::runTask(f.backend.initialize());
+    std::string other;
+    engine::MethodChannel(&f.messenger, WindowsVpnBackend::kChannelName)
+        .InvokeMethod("suspend", EncodableValue(),
+                      std::make_unique<engine::MethodResultFunctions>(
+                          nullptr, nullptr, [&other] { other = "not implemented"; }));
+    QTRY_COMPARE(other, std::string("not implemented"));
+
+    f.backend.dispose();
+    answered.clear();
+    f.tunnel.pushStateChanged(&answered);
+    QTRY_COMPARE(answered, std::string("not implemented"));
+    f.settle();
+    QCOMPARE(f.tunnel.count("state"), 1);
+    QVERIFY(f.published.size() == 1);
   }
 
   void connectSendsTheServerAndEndsConnected() {

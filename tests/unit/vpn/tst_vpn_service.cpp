@@ -71,10 +71,10 @@ struct Fixture {
     if (stored) secure.values["server_v3"] = test::compactJson(*stored);
     preferences = std::make_shared<PreferencesService>(
         std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("preferences.ini"))),
-        std::make_shared<SecureStorage>(&messenger));
+        std::make_shared<SecureStorage>(&appEnd));
     test::runTask(preferences->init());
-    service = std::make_unique<VpnService>(analytics, preferences,
-                                           createVpnBackend(clock, &messenger), clock);
+    service = std::make_unique<VpnService>(analytics, preferences, createVpnBackend(clock, &appEnd),
+                                           clock);
     subscription = service->onChange().listen([this](VPNStatus s) { published.push_back(s); });
     developerLines.clear();
   }
@@ -92,6 +92,7 @@ struct Fixture {
   QTemporaryDir dir;
   FakeClock clock;
   engine::QtBinaryMessenger messenger;
+  test::AppEnd appEnd{messenger};
   test::FakeTunnel tunnel{&messenger};
   test::FakeSecureStore secure{&messenger};
   std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();

@@ -28,6 +28,7 @@
 #include "core/utils/fake_clock.h"
 #include "core/utils/windows_diagnostics.h"
 #include "fake_secure_store.h"
+#include "linked_messenger.h"
 #include "loopback_server.h"
 #include "recording_secure_store.h"
 #include "task_runner.h"
@@ -107,7 +108,7 @@ class ProviderRig {
     preferencesStore =
         std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("preferences.ini")));
     preferences = std::make_shared<PreferencesService>(preferencesStore,
-                                                       std::make_shared<SecureStorage>(&messenger));
+                                                       std::make_shared<SecureStorage>(&appEnd));
     runTask(preferences->init());
     secure.values["server_v3"] = compactJson(serverA);
     providerLog().clear();
@@ -124,12 +125,12 @@ class ProviderRig {
   // Builds the service and the provider and runs the provider's start-up.
   // Without `backend`, the real client of the tunnel channel.
   void start(VpnProviderTimings timings = {}, std::unique_ptr<VpnBackend> backend = nullptr) {
-    if (!backend) backend = createVpnBackend(clock, &messenger);
+    if (!backend) backend = createVpnBackend(clock, &appEnd);
     vpnService = std::make_shared<VpnService>(std::make_shared<WindowsAnalyticsService>(),
                                               preferences, std::move(backend), clock);
     provider = std::make_unique<VpnProvider>(
         network, preferences,
-        std::make_shared<ReviewRequestStorage>(std::make_shared<SecureStorage>(&messenger), clock),
+        std::make_shared<ReviewRequestStorage>(std::make_shared<SecureStorage>(&appEnd), clock),
         snackBar, userStateOf(user), vpnService, clock, timings,
         [this] { return countReview(&reviews); });
     QObject::connect(provider.get(), &VpnProvider::changed, [this] { ++changes; });
@@ -188,7 +189,9 @@ class ProviderRig {
 
   QTemporaryDir dir;
   FakeClock clock{QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)};
+  // The host's end, where the test installs the tunnel and the stores; the app's end.
   engine::QtBinaryMessenger messenger;
+  AppEnd appEnd{messenger};
   FakeSecureStore secure{&messenger};
   RecordingSecureStore authStore;
   int serversStatus = 200;

@@ -289,7 +289,7 @@ class TestVpnProviderReconnect : public QObject {
     rig.start();
     auto reachability = std::make_shared<FakeReachability>();
     rig.provider->setReachability(reachability);
-    rig.provider->setSleepWatcher(createChannelSleepWatcher(&rig.messenger));
+    rig.provider->setSleepWatcher(createChannelSleepWatcher(&rig.appEnd));
     engine::MethodChannel host(&rig.messenger, "tavrin_vpn/power");
     rig.connectAndRun(10s);
     rig.tunnel.hold["disconnect"] = true;

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "core/async/spawn.h"
+#include "core/platform/app_binding.h"
 #include "core/platform/platform_channel.h"
 #include "core/utils/errors.h"
+#include "tavrin/engine/method_channel.h"
 
 namespace tavrin {
 
@@ -15,11 +17,23 @@ using engine::EncodableValue;
 
 struct WindowsVpnBackend::Shared {
   Shared(Clock &clock, engine::BinaryMessenger *messenger, VpnBackendTimings timings)
-      : clock(clock), timings(timings), channel(QString::fromLatin1(kChannelName), messenger) {}
+      : clock(clock),
+        timings(timings),
+        channel(QString::fromLatin1(kChannelName), messenger),
+        messenger(messenger) {}
 
   Clock &clock;
   const VpnBackendTimings timings;
   const PlatformChannel channel;
+  // Null: the engine binding's.
+  engine::BinaryMessenger *const messenger;
+  // The same channel in the other direction, what the host calls on the app;
+  // absent until initialize listens.
+  std::optional<engine::MethodChannel> hostCalls;
+  // A read the host's "stateChanged" started is under way; another call meanwhile
+  // asks for one more read after it rather than a read of its own.
+  bool pushedRead = false;
+  bool readAgain = false;
   Broadcast<VpnBackendState> _controller;
   bool closed = false;
   // Absent until initialize has read the first state.
@@ -61,6 +75,38 @@ QCoro::Task<void> poll(std::shared_ptr<Shared> shared) {
   }
 }
 
+// Reads until no "stateChanged" came in during the last read: a burst of calls
+// costs one read under way and one after it, and the last read is later than
+// the last call.
+QCoro::Task<void> readPushed(std::shared_ptr<Shared> shared) {
+  shared->pushedRead = true;
+  do {
+    shared->readAgain = false;
+    try {
+      co_await readState(shared);
+    } catch (...) {
+      // Like a failed poll: silent, the next call or tick tries again.
+    }
+  } while (shared->readAgain && !shared->closed);
+  shared->pushedRead = false;
+}
+
+void onHostCall(const std::weak_ptr<Shared> &weak, const engine::MethodCall &call,
+                std::unique_ptr<engine::MethodResult> result) {
+  if (call.method != WindowsVpnBackend::kStateChangedMethod) {
+    result->NotImplemented();
+    return;
+  }
+  result->Success();
+  const auto shared = weak.lock();
+  if (!shared || shared->closed) return;
+  if (shared->pushedRead) {
+    shared->readAgain = true;
+    return;
+  }
+  spawn(readPushed(shared));
+}
+
 }  // namespace
 
 QString toText(VpnBackendState state) {
@@ -90,7 +136,14 @@ QCoro::Task<VpnBackendState> WindowsVpnBackend::initialize() {
   // A failed first read fails initialize before any polling starts.
   const VpnBackendState first = co_await readState(shared);
   if (!shared->closed) {
-    // Weak, so that the timer the state owns does not keep that state alive.
+    // Weak, so that neither the handler nor the timer keeps the state alive.
+    shared->hostCalls.emplace(
+        shared->messenger != nullptr ? shared->messenger : AppBinding::messenger(), kChannelName);
+    shared->hostCalls->SetMethodCallHandler(
+        [weak = std::weak_ptr<Shared>(shared)](const engine::MethodCall &call,
+                                               std::unique_ptr<engine::MethodResult> result) {
+          onHostCall(weak, call, std::move(result));
+        });
     shared->_pollTimer =
         shared->clock.every(shared->timings.pollInterval, [weak = std::weak_ptr<Shared>(shared)] {
           if (auto alive = weak.lock()) spawn(poll(std::move(alive)));
@@ -122,6 +175,10 @@ QCoro::Task<void> WindowsVpnBackend::disconnect() {
 
 void WindowsVpnBackend::dispose() {
   _shared->_pollTimer.reset();
+  if (_shared->hostCalls) {
+    _shared->hostCalls->SetMethodCallHandler(nullptr);
+    _shared->hostCalls.reset();
+  }
   _shared->closed = true;
 }
 

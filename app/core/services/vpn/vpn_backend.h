@@ -1,5 +1,8 @@
 // The app's end of the tunnel channel: dial, hang up, read the tunnel state,
-// and follow that state by polling it and publishing every change.
+// and follow that state and publish every change. The host says "stateChanged"
+// on the channel when its tunnel changes (a drop it heard of, among others), and
+// the state is read again at once; polling stays as the fallback for a host
+// that says nothing.
 #pragma once
 
 #include <QCoroTask>
@@ -30,13 +33,14 @@ class VpnBackend {
 
   // Every change of the tunnel state. Late listeners get only later changes.
   virtual Broadcast<VpnBackendState> &states() = 0;
-  // Reads the state once, then polls it; answers that first state.
+  // Reads the state once, then polls it and listens for the host's
+  // "stateChanged"; answers that first state.
   virtual QCoro::Task<VpnBackendState> initialize() = 0;
   // Completes when the tunnel is up; fails otherwise.
   virtual QCoro::Task<void> connect(QString address, QString username, QString password) = 0;
   // Completes when the hang-up is done and the state has been read again.
   virtual QCoro::Task<void> disconnect() = 0;
-  // Stops polling and publishing.
+  // Stops polling, listening and publishing.
   virtual void dispose() = 0;
 };
 
@@ -49,6 +53,9 @@ struct VpnBackendTimings {
 class WindowsVpnBackend final : public VpnBackend {
  public:
   static constexpr const char *kChannelName = "tavrin_vpn/windows_ikev2";
+  // The host's call on the channel, without arguments: the tunnel's state may
+  // have changed.
+  static constexpr const char *kStateChangedMethod = "stateChanged";
 
   // Without a messenger, the engine binding's is used.
   explicit WindowsVpnBackend(Clock &clock = Clock::system(),
@@ -62,8 +69,8 @@ class WindowsVpnBackend final : public VpnBackend {
   QCoro::Task<void> disconnect() override;
   void dispose() override;
 
-  // The controller, the poll timer and the last state, shared with reads still
-  // in flight, which may end after the backend is gone.
+  // The controller, the poll timer, the host's calls and the last state, shared
+  // with reads still in flight, which may end after the backend is gone.
   struct Shared;
 
  private:
