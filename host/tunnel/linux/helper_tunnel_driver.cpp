@@ -1,10 +1,12 @@
 #include "tavrin/tunnel/helper_tunnel_driver.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusReply>
 #include <QUuid>
 #include <atomic>
 #include <cstdio>
@@ -74,7 +76,57 @@ HelperTunnelDriver::HelperTunnelDriver(HelperDriverSettings settings)
   }
 }
 
+namespace {
+
+// Receives the helper's signals on the UI thread and passes on those that its bus name's owner
+// sent. The bus already delivers only what matches the name; the owner is asked again, so that
+// a signal from any other sender on the bus never counts.
+class SignalListener : public QObject {
+  Q_OBJECT
+
+ public:
+  SignalListener(QDBusConnection bus, TunnelDriver::StateMayHaveChanged changed)
+      : bus_(std::move(bus)), changed_(std::move(changed)) {
+    const QString service = QString::fromLatin1(kHelperService);
+    const QString path = QString::fromLatin1(kHelperPath);
+    const QString interface = QString::fromLatin1(kHelperInterface);
+    const bool state = bus_.connect(service, path, interface, QStringLiteral("StateChanged"), this,
+                                    SLOT(stateChanged(QString, QDBusMessage)));
+    const bool down = bus_.connect(service, path, interface, QStringLiteral("TunnelDown"), this,
+                                   SLOT(tunnelDown(QDBusMessage)));
+    // Without them the app still polls.
+    if (!state || !down) {
+      std::fprintf(stderr, "tavrin_vpn: helper: not following the tunnel's signals: %s\n",
+                   bus_.lastError().message().toUtf8().constData());
+    }
+  }
+
+ private slots:
+  void stateChanged(const QString& /*state*/, const QDBusMessage& message) { pass(message); }
+  void tunnelDown(const QDBusMessage& message) { pass(message); }
+
+ private:
+  void pass(const QDBusMessage& message) {
+    QDBusConnectionInterface* names = bus_.interface();
+    if (names == nullptr) return;
+    const QDBusReply<QString> owner = names->serviceOwner(QString::fromLatin1(kHelperService));
+    if (!owner.isValid() || owner.value() != message.service()) {
+      std::fprintf(stderr, "tavrin_vpn: helper: ignored a %s signal from %s\n",
+                   message.member().toUtf8().constData(), message.service().toUtf8().constData());
+      return;
+    }
+    changed_();
+  }
+
+  QDBusConnection bus_;
+  TunnelDriver::StateMayHaveChanged changed_;
+};
+
+}  // namespace
+
 HelperTunnelDriver::~HelperTunnelDriver() {
+  // Stops the signals before the private bus goes.
+  listener_.reset();
   if (!shared_->connection_name.isEmpty()) {
     QDBusConnection::disconnectFromBus(shared_->connection_name);
   }
@@ -147,6 +199,10 @@ void HelperTunnelDriver::Disconnect(Done done) {
        "disconnect", std::move(done));
 }
 
+void HelperTunnelDriver::WatchState(StateMayHaveChanged changed) {
+  listener_ = std::make_unique<SignalListener>(shared_->Bus(), std::move(changed));
+}
+
 std::string HelperTunnelDriver::DescribeError(uint32_t code) const {
   switch (code) {
     case kAccessDenied:
@@ -159,3 +215,5 @@ std::string HelperTunnelDriver::DescribeError(uint32_t code) const {
 }
 
 }  // namespace tavrin::tunnel
+
+#include "helper_tunnel_driver.moc"

@@ -412,9 +412,13 @@ ViciSection ConnectionRequest(const TunnelCredentials& credentials,
       // (SHA-1, 1024-bit MODP) accept, so that those servers can be reached too.
       .AddList("proposals", {"default", "aes256-sha1-modp1024"})
       // A server that stops answering takes the tunnel down instead of leaving it "connected":
-      // idle for 10 s it is asked whether it is still there, soon enough for the app to notice
-      // a silent drop and bring the tunnel back.
-      .Add("dpd_delay", "10s");
+      // after 10 s without anything from it, it is asked whether it is still there; the
+      // daemon's retransmission settings (packaging/strongswan.d) decide how soon an unanswered
+      // question gives up, so that the app notices a silent drop and brings the tunnel back.
+      .Add("dpd_delay", "10s")
+      // A change of the local network (another Wi-Fi, a cable) moves the tunnel to the new
+      // address instead of ending it.
+      .Add("mobike", "yes");
   // "fqdn:" keeps the user name literal: without it a name that looks like an address or a
   // distinguished name would be sent in that binary form.
   connection.AddSection("local")

@@ -125,7 +125,12 @@ void RegisterIkev2TunnelChannel(engine::Engine *engine, void * /*window*/) {
 void RegisterIkev2TunnelChannel(engine::BinaryMessenger *messenger,
                                 std::shared_ptr<TunnelDriver> driver) {
   // The messenger keeps the handler; the channel object itself is only the way
-  // to install it.
+  // to install it. Like the handler, the messenger lives as long as the process.
+  driver->WatchState([messenger] {
+    // Nobody waits for the answer: an app that does not listen yet polls.
+    engine::MethodChannel(messenger, kTunnelChannelName)
+        .InvokeMethod(kStateChangedMethod, EncodableValue());
+  });
   engine::MethodChannel(messenger, kTunnelChannelName)
       .SetMethodCallHandler([driver = std::move(driver)](const MethodCall &call,
                                                          std::unique_ptr<MethodResult> result) {

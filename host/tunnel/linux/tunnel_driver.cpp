@@ -48,6 +48,8 @@ void WipeString(std::string &text) {
 
 std::string TunnelDriver::DescribeError(uint32_t code) const { return DescribeTunnelError(code); }
 
+void TunnelDriver::WatchState(StateMayHaveChanged /*changed*/) {}
+
 std::string DescribeTunnelError(uint32_t code) {
   if (code == 1610) return kEapDescription;
   for (const auto &[known, text] : kDescriptions) {

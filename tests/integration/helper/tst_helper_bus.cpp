@@ -151,6 +151,14 @@ class Rig {
     QDeadlineTimer deadline(10000);
     while (!QFile::exists(socket) && !deadline.hasExpired()) QTest::qWait(20);
     ::chmod(socket.toUtf8().constData(), 0777);
+    // The socket's file appears a moment before the bus takes connections on it.
+    while (!deadline.hasExpired()) {
+      const bool accepts =
+          QDBusConnection::connectToBus(address, QStringLiteral("probe")).isConnected();
+      QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+      if (accepts) break;
+      QTest::qWait(20);
+    }
 
     authorityBus = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(address, QStringLiteral("authority")));
@@ -380,6 +388,13 @@ class TestHelperBus : public QObject {
     QCOMPARE(load->message.entries[0].name, std::string(tunnel::kTunnelConnectionName));
     const tunnel::ViciSection& connection = load->message.entries[0].section;
     QCOMPARE(*connection.List("remote_addrs"), std::vector<std::string>{"vpn.example.net"});
+    // A dead server is asked after 10 s of silence; a new local network moves the tunnel.
+    const auto value = [&connection](const char* key) {
+      const std::string* found = connection.Value(key);
+      return found != nullptr ? QString::fromStdString(*found) : QStringLiteral("(none)");
+    };
+    QCOMPARE(value("dpd_delay"), QStringLiteral("10s"));
+    QCOMPARE(value("mobike"), QStringLiteral("yes"));
     QVERIFY(!HasKeyAnywhere(connection, "updown"));
     QCOMPARE(rig.call(QStringLiteral("State")).arguments(),
              (QVariantList{0u, QStringLiteral("connected")}));
@@ -499,6 +514,71 @@ class TestHelperBus : public QObject {
     QCOMPARE(channel.call("disconnect").kind, ChannelAnswer::success);
     QCOMPARE(channel.state(), QStringLiteral("disconnected"));
     QCOMPARE(rig.changes().last(), QStringLiteral("unload-shared"));
+  }
+
+  // A drop the helper signals reaches the app as the host's "stateChanged" on the tunnel channel,
+  // at once and with the state already read as gone; the same signal sent by anyone but the
+  // helper's name owner does not count.
+  void theHelpersSignalsReachTheAppAsStateChanged() {
+    Rig rig;
+    QVERIFY(rig.ready());
+    rig.authority.allowed[kConnect] = true;
+    QVERIFY(rig.startHelper());
+    tunnel::HelperDriverSettings settings;
+    settings.bus_address = rig.address.toStdString();
+    engine::QtBinaryMessenger hostEnd;
+    engine::QtBinaryMessenger appEnd;
+    engine::QtBinaryMessenger::Link(hostEnd, appEnd);
+    tunnel::RegisterIkev2TunnelChannel(&hostEnd,
+                                       std::make_shared<tunnel::HelperTunnelDriver>(settings));
+    engine::MethodChannel app(&appEnd, tunnel::kTunnelChannelName);
+    QStringList heard;
+    app.SetMethodCallHandler(
+        [&heard](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+          heard << QString::fromStdString(call.method);
+          result->Success();
+        });
+    // The app's calls, from its own end.
+    const auto ask = [&app](const std::string& method, const engine::EncodableValue& arguments) {
+      auto answer = std::make_shared<ChannelAnswer>();
+      app.InvokeMethod(method, arguments,
+                       std::make_unique<engine::MethodResultFunctions>(
+                           [answer](const engine::EncodableValue& value) {
+                             answer->kind = ChannelAnswer::success;
+                             answer->value = value;
+                           },
+                           [answer](const auto&, const auto&, const auto&) {
+                             answer->kind = ChannelAnswer::error;
+                           },
+                           nullptr));
+      return TunnelChannelClient::wait(answer);
+    };
+    QCOMPARE(
+        ask("connect", TunnelChannelClient::credentials("vpn.example.net", "alice", "pw")).kind,
+        ChannelAnswer::success);
+    // The dial's own state changes are announced too; they only make the app read again.
+    QTRY_VERIFY(!heard.isEmpty());
+    QCOMPARE(heard.count(QStringLiteral("stateChanged")), heard.size());
+    QTest::qWait(300);
+    heard.clear();
+
+    // Someone else on the bus sends the helper's signals under its own name.
+    QDBusMessage forged =
+        QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("TunnelDown"));
+    QVERIFY(rig.caller->send(forged));
+    forged = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("StateChanged"));
+    forged << QStringLiteral("disconnected");
+    QVERIFY(rig.caller->send(forged));
+    QTest::qWait(300);
+    QCOMPARE(heard, QStringList());
+
+    tunnel::ViciSection down;
+    down.AddSection(tunnel::kTunnelConnectionName).Add("state", "DELETING");
+    rig.daemon.setSas({});
+    rig.daemon.emitEvent("ike-updown", down);
+    QTRY_VERIFY(!heard.isEmpty());
+    QCOMPARE(heard.first(), QStringLiteral("stateChanged"));
+    QCOMPARE(ask("state", {}).value, engine::EncodableValue("disconnected"));
   }
 
   void oneUserCannotTakeDownAnothersTunnel() {

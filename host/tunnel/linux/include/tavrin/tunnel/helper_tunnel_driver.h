@@ -12,8 +12,12 @@
 //                                   helper's own code for a missing daemon
 //   1460  ERROR_TIMEOUT             helper/call: the helper did not answer in time
 // A state query never starts the helper: a helper that is not running has no tunnel.
+//
+// The helper's StateChanged and TunnelDown signals, sent by the owner of the helper's bus name,
+// are what WatchState reports: the drop is known as soon as the daemon tells the helper.
 #pragma once
 
+#include <QObject>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -40,11 +44,13 @@ class HelperTunnelDriver : public TunnelDriver {
   void Connect(std::shared_ptr<const TunnelCredentials> credentials, Done done) override;
   void Disconnect(Done done) override;
   std::string DescribeError(uint32_t code) const override;
+  void WatchState(StateMayHaveChanged changed) override;
 
   struct Shared;  // with calls still in flight
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::unique_ptr<QObject> listener_;  // the helper's signals, once watched
 };
 
 }  // namespace tavrin::tunnel

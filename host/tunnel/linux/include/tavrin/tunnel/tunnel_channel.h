@@ -14,6 +14,10 @@
 namespace tavrin::tunnel {
 
 inline constexpr const char *kTunnelChannelName = "tavrin_vpn/windows_ikev2";
+// The host's call to the app on the tunnel channel, without arguments, whenever
+// the driver says the tunnel's state may have changed by itself: the app reads
+// the state at once instead of at its next poll.
+inline constexpr const char *kStateChangedMethod = "stateChanged";
 
 // The environment variable that configures the simulated tunnel; see
 // simulated_tunnel_driver.h.
@@ -41,7 +45,7 @@ TunnelDriverChoice ChooseTunnelDriver(const char *driver);
 void RegisterIkev2TunnelChannel(engine::Engine *engine, void *window);
 
 // Answers the tunnel channel of `messenger` with `driver` until the process
-// ends.
+// ends, and calls kStateChangedMethod on the app whenever the driver says so.
 void RegisterIkev2TunnelChannel(engine::BinaryMessenger *messenger,
                                 std::shared_ptr<TunnelDriver> driver);
 

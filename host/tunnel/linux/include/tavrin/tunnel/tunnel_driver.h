@@ -70,6 +70,13 @@ class TunnelDriver {
   // The text of a code this driver produces. The default knows the native codes
   // of the contract.
   virtual std::string DescribeError(uint32_t code) const;
+
+  // Whom to tell, on the UI thread, that the tunnel's state may have changed
+  // without a task of this driver reporting it (a drop the driver heard of), so
+  // that the state is read again at once rather than at the next poll. Set once,
+  // before any task. The default hears of nothing and never calls it.
+  using StateMayHaveChanged = std::function<void()>;
+  virtual void WatchState(StateMayHaveChanged changed);
 };
 
 // The description of a native-style result code: the fixed EAP text for 1610,
