@@ -61,6 +61,18 @@ install(CODE "
   endif()
   file(INSTALL DESTINATION \"\${units}\" TYPE FILE FILES \"\${out}/tavrin-vpn-helper.service\")")
 
+# How soon the strongSwan daemon gives up on a server that stopped answering: a setting of the
+# daemon's, in its settings folder. Decided when installing like the unit: /etc/strongswan.d for
+# the prefix /usr (the package, where it is a conffile), inside any other prefix.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(settings \"/etc/strongswan.d\")
+  else()
+    set(settings \"\${CMAKE_INSTALL_PREFIX}/etc/strongswan.d\")
+  endif()
+  file(INSTALL DESTINATION \"\${settings}\" TYPE FILE
+       FILES \"${tavrin_packaging_dir}/strongswan.d/tavrin-vpn-timers.conf\")")
+
 # The administrator's settings file, when the build reads one: installed at the very path the
 # application reads (a conffile of the package), whatever the prefix.
 if(TAVRIN_SYSTEM_ENVIRONMENT_FILE)
@@ -138,6 +150,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager | keepassxc,
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-core, fonts-noto-cjk")
 # The files under /etc that dpkg keeps as the administrator changed them.
 set(tavrin_conffiles "")
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  string(APPEND tavrin_conffiles "/etc/strongswan.d/tavrin-vpn-timers.conf\n")
+endif()
 if(TAVRIN_SYSTEM_ENVIRONMENT_FILE)
   string(APPEND tavrin_conffiles "${TAVRIN_SYSTEM_ENVIRONMENT_FILE}\n")
 endif()
