@@ -14,6 +14,10 @@
 # client's daemon keeps that file with its resolve plugin. Two small DNS servers log the questions
 # they receive: the tunnel's, inside the responder, and the local network's.
 #
+# The client's daemon also reads the package's strongSwan setting (how soon a silent server is given
+# up), as an installed daemon would. The test may stop the responder's daemon outright and start it
+# again with the command in TAVRIN_RIG_SERVER_CONTROL ("stop" or "start").
+#
 # Exit 77 (skipped) with the reason when the machine cannot run it.
 set -euo pipefail
 
@@ -57,6 +61,10 @@ cleanup() {
   trap - EXIT INT TERM
   local started
   started=$(now)
+  # Also what the test started in the namespaces (a restarted responder).
+  for ns in "${namespaces[@]}"; do
+    pids+=($(timeout 10 ip netns pids "$ns" 2>/dev/null || true))
+  done
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -147,8 +155,11 @@ cp "$work/ca/ca.pem" "$work/server/x509ca/"
 rm "$work/ca/ca.key"
 echo "rig: certificates $(took "$started") s"
 
-write_daemon_conf() { # NAME RESOLV_CONF
+packaged_setting="$(cd "$(dirname "$0")/../../.." && pwd)/packaging/strongswan.d/tavrin-vpn-timers.conf"
+[ -f "$packaged_setting" ] || { echo "rig: $packaged_setting is missing" >&2; exit 1; }
+write_daemon_conf() { # NAME RESOLV_CONF [INCLUDE]
   cat >"$work/$1.conf" <<EOF
+${3:+include $3}
 charon {
   load = random nonce aes sha1 sha2 md5 hmac gcm pem pkcs1 pkcs8 x509 pubkey revocation constraints openssl gmp kdf kernel-libipsec kernel-netlink socket-default vici attr eap-identity eap-mschapv2 resolve
   install_virtual_ip = yes
@@ -181,13 +192,14 @@ charon {
 EOF
 }
 write_daemon_conf server "$work/server-resolv.conf"
-write_daemon_conf client "$client_resolv_conf"
+write_daemon_conf client "$client_resolv_conf" "$packaged_setting"
 
 start_daemon() { # NAME NAMESPACE
   STRONGSWAN_CONF="$work/$1.conf" ip netns exec "$2" \
     sh -c 'mount --bind "$1" /run && exec "$2"' sh "$work/run-$1" "$charon" \
-    >"$work/$1-stdout.log" 2>&1 &
+    >>"$work/$1-stdout.log" 2>&1 &
   pids+=($!)
+  echo $! >"$work/$1.pid"
 }
 
 started=$(now)
@@ -281,6 +293,9 @@ export TAVRIN_RIG_LOOKUP_LAN=198.18.0.66
 export TAVRIN_RIG_TUNNEL_DNS_LOG="$work/tunnel-dns-queries.log"
 export TAVRIN_RIG_LAN_DNS_LOG="$work/lan-dns-queries.log"
 export TAVRIN_RIG_WORK="$work"
+export TAVRIN_RIG_SERVER_NS="$ns_server"
+export TAVRIN_RIG_SERVER_CONTROL
+TAVRIN_RIG_SERVER_CONTROL="$(cd "$(dirname "$0")" && pwd)/server_control.sh"
 export TAVRIN_RIG_CA_DIR="$work/ca"
 export TAVRIN_RIG_OTHER_CA_DIR="$work/other-ca"
 export TAVRIN_RIG_USER="$eap_user"
