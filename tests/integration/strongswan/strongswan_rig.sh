@@ -63,7 +63,7 @@ cleanup() {
   started=$(now)
   # Also what the test started in the namespaces (a restarted responder).
   for ns in "${namespaces[@]}"; do
-    pids+=($(timeout 10 ip netns pids "$ns" 2>/dev/null || true))
+    for pid in $(timeout 10 ip netns pids "$ns" 2>/dev/null || true); do pids+=("$pid"); done
   done
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do
@@ -155,7 +155,8 @@ cp "$work/ca/ca.pem" "$work/server/x509ca/"
 rm "$work/ca/ca.key"
 echo "rig: certificates $(took "$started") s"
 
-packaged_setting="$(cd "$(dirname "$0")/../../.." && pwd)/packaging/strongswan.d/tavrin-vpn-timers.conf"
+source_dir="$(cd "$(dirname "$0")/../../.." && pwd)"
+packaged_setting="$source_dir/packaging/strongswan.d/tavrin-vpn-timers.conf"
 [ -f "$packaged_setting" ] || { echo "rig: $packaged_setting is missing" >&2; exit 1; }
 write_daemon_conf() { # NAME RESOLV_CONF [INCLUDE]
   cat >"$work/$1.conf" <<EOF
