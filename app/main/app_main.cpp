@@ -17,11 +17,13 @@
 #include "core/platform/qml_network_access.h"
 #include "core/platform/scaffold_messenger_key.h"
 #include "core/platform/start_at_login.h"
+#include "core/platform/tray_host.h"
 #include "core/platform/ui_scale.h"
 #include "core/providers/onboarding_provider.h"
 #include "core/providers/servers_provider.h"
 #include "core/providers/startup_provider.h"
 #include "core/providers/state_tree.h"
+#include "core/providers/tray_presence.h"
 #include "core/providers/user_provider.h"
 #include "core/providers/vpn_provider.h"
 #include "core/resources/theme.h"
@@ -57,6 +59,7 @@ struct Globals {
   std::unique_ptr<Localization> localization;
   std::unique_ptr<StateTree> root;
   QPointer<QQuickItem> shell;
+  std::unique_ptr<TrayPresence> tray;
 };
 
 Globals& globals() {
@@ -241,6 +244,43 @@ void installDesktopWindow(QQuickWindow* window, Globals& g) {
                     ServiceRegistry::instance().get<AppRouter>().get(), covered, g.shell);
 }
 
+// The tray icon, its menu and the notifications, following the tunnel and the language.
+void installTray(QQuickWindow* window, Globals& g) {
+  auto& registry = ServiceRegistry::instance();
+  const std::shared_ptr<PreferencesStore> store = registry.get<PreferencesStore>();
+  const std::shared_ptr<PreferencesService> preferences = registry.get<PreferencesService>();
+  const QString stillRunningKey = QStringLiteral("tray_still_running_notice_shown");
+  QPointer<QQuickWindow> view(window);
+  UserProvider* user = &g.root->get<UserProvider>();
+  TrayEnvironment environment;
+  environment.text = [](const QString& key, const QVariantMap& arguments) {
+    Localization* localization = globals().localization.get();
+    return localization != nullptr ? localization->text(key, arguments) : key;
+  };
+  environment.windowFocused = [view] { return view && view->isVisible() && view->isActive(); };
+  environment.windowHidden = [view] {
+    return !view || !view->isVisible() || view->visibility() == QWindow::Minimized;
+  };
+  // The permission the main screen asks for; the desktop itself has nothing to ask, so asking is
+  // granting.
+  environment.notificationsAllowed = [preferences] { return preferences->wasPushRequested(); };
+  environment.stillRunningNoticeShown = [store, stillRunningKey] {
+    return store->getBool(stillRunningKey).value_or(false);
+  };
+  environment.rememberStillRunningNoticeShown = [store, stillRunningKey] {
+    return store->setBool(stillRunningKey, true);
+  };
+  g.tray = std::make_unique<TrayPresence>(
+      std::make_shared<ChannelTrayHost>(),
+      trayTunnelOf(g.root->get<VpnProvider>(), [user] { return user->isAuthorized(); }),
+      std::move(environment));
+  QObject::connect(g.localization.get(), &Localization::localeChanged, g.tray.get(),
+                   [tray = g.tray.get()] { tray->refresh(); });
+  QObject::connect(user, &UserProvider::changed, g.tray.get(),
+                   [tray = g.tray.get()] { tray->refresh(); });
+  g.tray->start();
+}
+
 }  // namespace
 
 QString frameworkErrorLine(const QString& description) {
@@ -293,6 +333,7 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   g.root->build();
   g.shell = buildTavrinVpnApp(runtime, g);
   installDesktopWindow(runtime->window, g);
+  installTray(runtime->window, g);
   installFrameTimestamps(runtime->window, g.shell,
                          ServiceRegistry::instance().get<AppRouter>().get());
   pauseAnimatedImagesWhileUnexposed(runtime->window);
@@ -302,6 +343,7 @@ void disposeRoot() {
   Globals& g = globals();
   delete g.shell.data();
   g.scaffoldMessengerKey.setHost(nullptr);
+  g.tray.reset();
   g.root.reset();
   OnboardingProvider::setLookup({});
   UserProvider::setLookup({});
