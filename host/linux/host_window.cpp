@@ -1,6 +1,7 @@
 #include "host_window.h"
 
 #include <QCloseEvent>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "desktop_tray.h"
 #include "plugin_registrant.h"
 #include "start_at_login.h"
 #include "tavrin/tunnel/tunnel_channel.h"
@@ -39,7 +41,10 @@ bool HostWindow::OpenWindow(const std::string& title, Point origin, Size size, b
   }
   // Qt renders only windows that are shown: show it fully transparent until the first frame.
   window_->setOpacity(0.0);
-  if (minimized) {
+  if (minimized && tray_ && tray_->IsAvailable()) {
+    // Hidden: the engine runs, nothing is drawn, and the tray's Open brings the window up.
+    std::fprintf(stderr, "HostWindow: started hidden in the tray\n");
+  } else if (minimized) {
     window_->showMinimized();
   } else {
     window_->show();
@@ -79,6 +84,18 @@ bool HostWindow::OnWindowCreated(int width, int height) {
   RegisterPlatformPlugins(engine_ptr);
   tunnel::RegisterIkev2TunnelChannel(engine_ptr, window_.data());
   RegisterStartAtLoginChannel(engine_ptr->messenger());
+  // The tray lives on the session bus; without one there is no tray and a close ends the app.
+  QDBusConnection session = QDBusConnection::sessionBus();
+  if (session.isConnected()) {
+    TrayWindowActions actions;
+    actions.show_and_raise = [this] { ShowAndRaise(std::string()); };
+    actions.hide = [this] {
+      if (window_) window_->hide();
+    };
+    actions.is_hidden = [this] { return !window_ || !window_->isVisible(); };
+    actions.quit = [this] { Quit(); };
+    tray_ = std::make_unique<DesktopTray>(session, engine_ptr->messenger(), std::move(actions));
+  }
   engine_ptr->SetNextFrameCallback([this] { ShowHostWindow(); });
   controller_->view()->ForceRedraw();
   return true;
@@ -101,8 +118,19 @@ void HostWindow::Close() {
   if (window_) window_->close();
 }
 
+void HostWindow::Quit() {
+  quitting_ = true;
+  quit_when_closed_ = true;
+  Close();
+}
+
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Close) {
+    // With a tray icon the window only hides: the engine and the tunnel's watch go on.
+    if (!quitting_ && tray_ && tray_->HideInsteadOfClose()) {
+      event->ignore();
+      return true;
+    }
     // The window cannot be destroyed inside its own event; finish in the next turn.
     QTimer::singleShot(0, this, [this] {
       TearDown();
@@ -112,7 +140,11 @@ bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void HostWindow::OnWindowDestroyed() { controller_.reset(); }
+void HostWindow::OnWindowDestroyed() {
+  // The tray answers on the engine's messenger: it goes first.
+  tray_.reset();
+  controller_.reset();
+}
 
 void HostWindow::TearDown() {
   if (window_) window_->removeEventFilter(this);

@@ -23,14 +23,15 @@ void OnTerminationSignal(int) {
   [[maybe_unused]] auto written = ::write(g_signal_fds[0], &byte, 1);
 }
 
-// SIGTERM and SIGINT close the window the way the user would, so the process ends cleanly with 0.
+// SIGTERM and SIGINT end the app as the tray's Quit would (a close only hides the window to the
+// tray), so the process ends cleanly with 0.
 void CloseOnTerminationSignals(tavrin::host::HostWindow* window) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_fds) != 0) return;
   auto* notifier = new QSocketNotifier(g_signal_fds[1], QSocketNotifier::Read, qApp);
   QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
     char byte = 0;
     [[maybe_unused]] auto got = ::read(g_signal_fds[1], &byte, 1);
-    window->Close();
+    window->Quit();
   });
   struct sigaction action = {};
   action.sa_handler = OnTerminationSignal;
@@ -50,8 +51,8 @@ const char* Environment(const char* name) {
 int main(int argc, char** argv) {
   using namespace tavrin;
   auto arguments = host::CollectCommandLineArguments(argc, argv);
-  // Started at login: the window starts iconified. Hiding it completely would leave an app
-  // nobody can reach; that needs a place to come back from, such as a tray icon.
+  // Started at login: the window starts hidden when the desktop has a tray to bring it back
+  // from, else iconified.
   const bool minimized =
       std::find(arguments.begin(), arguments.end(), "--minimized") != arguments.end();
 
