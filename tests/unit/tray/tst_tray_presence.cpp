@@ -2,6 +2,8 @@
 // change and again for a tray host that appears, what the menu's entries and a notification's
 // button do, and which events give a notification (one each, never while the window has the
 // focus, never without the user's permission).
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 #include <map>
 
@@ -115,6 +117,7 @@ struct Fixture {
     TrayEnvironment env;
     // Keys stand for the texts; an argument shows after a colon.
     env.text = [this](const QString& key, const QVariantMap& arguments) {
+      asked.insert(key);
       QString text = prefix + key;
       for (const QVariant& value : arguments) text += QLatin1Char(':') + value.toString();
       return text;
@@ -165,6 +168,7 @@ struct Fixture {
   FakeTunnel* tunnel = nullptr;
   std::unique_ptr<TrayPresence> presence;
   QString prefix;
+  QSet<QString> asked;
   bool focused = false;
   bool hidden = true;
   bool allowed = true;
@@ -390,6 +394,21 @@ class TestTrayPresence : public QObject {
     if (!f.host.notices.empty()) {
       QCOMPARE(f.host.notices[0].title, QStringLiteral("notice_still_running_title:app_name"));
     }
+  }
+
+  // The texts are looked up by key from C++, where no check of the screens' keys sees them.
+  void everyTextItUsesIsTranslated() {
+    QFile file(QStringLiteral(APP_SOURCE_DIR "/assets/languages/en-US.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject english = QJsonDocument::fromJson(file.readAll()).object();
+    Fixture f;
+    f.start();
+    for (const char* word :
+         {"C", "RD", "Rc", "C", "RD", "D", "c", "D", "c", "d", "D", "hidden", "C", "RD", "toggle"}) {
+      f.step(QString::fromLatin1(word));
+    }
+    QVERIFY(f.asked.size() >= 16);
+    for (const QString& key : f.asked) QVERIFY2(english.contains(key), qPrintable(key));
   }
 };
 
