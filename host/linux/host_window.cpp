@@ -54,6 +54,11 @@ bool HostWindow::OpenWindow(const std::string& title, Point origin, Size size, b
 
 void HostWindow::ShowAndRaise(const std::string& activation_token) {
   if (!window_) return;
+  Raise(activation_token);
+  std::fprintf(stderr, "HostWindow: shown for another start\n");
+}
+
+void HostWindow::Raise(const std::string& activation_token) {
   // Qt's Wayland client activates with the token it finds here, which is the one the desktop gave
   // to the start that asked; without it a compositor may refuse to focus the window.
   if (!activation_token.empty() && QGuiApplication::platformName() == QLatin1String("wayland")) {
@@ -65,7 +70,6 @@ void HostWindow::ShowAndRaise(const std::string& activation_token) {
   window_->show();
   window_->raise();
   window_->requestActivate();
-  std::fprintf(stderr, "HostWindow: shown for another start\n");
 }
 
 bool HostWindow::OnWindowCreated(int width, int height) {
@@ -88,9 +92,15 @@ bool HostWindow::OnWindowCreated(int width, int height) {
   QDBusConnection session = QDBusConnection::sessionBus();
   if (session.isConnected()) {
     TrayWindowActions actions;
-    actions.show_and_raise = [this] { ShowAndRaise(std::string()); };
+    actions.show_and_raise = [this] {
+      if (!window_) return;
+      Raise(std::string());
+      std::fprintf(stderr, "HostWindow: shown from the tray\n");
+    };
     actions.hide = [this] {
-      if (window_) window_->hide();
+      if (!window_) return;
+      window_->hide();
+      std::fprintf(stderr, "HostWindow: hidden to the tray\n");
     };
     actions.is_hidden = [this] { return !window_ || !window_->isVisible(); };
     actions.quit = [this] { Quit(); };

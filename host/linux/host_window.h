@@ -46,6 +46,7 @@ class HostWindow : public QObject {
 
  private:
   bool OnWindowCreated(int width, int height);
+  void Raise(const std::string& activation_token);
   void OnWindowDestroyed();
 
   engine::EngineProject project_;
