@@ -31,10 +31,10 @@ class TestTrayStartHidden : public QObject {
     }
     QTemporaryDir dir;
     QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--session"), QStringLiteral("--nofork"),
-               QStringLiteral("--print-address"),
-               QStringLiteral("--address=unix:path=") + dir.filePath(QStringLiteral("bus"))});
+    bus.start(
+        QStringLiteral("dbus-daemon"),
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+         QStringLiteral("--address=unix:path=") + dir.filePath(QStringLiteral("bus"))});
     QVERIFY(bus.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
     const QString address = QString::fromUtf8(bus.readLine()).trimmed();
@@ -77,8 +77,7 @@ class TestTrayStartHidden : public QObject {
         watcher.items[0], QStringLiteral("/StatusNotifierItem"),
         QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
     activate << 0 << 0;
-    QCOMPARE(desktop.call(activate, QDBus::BlockWithGui, 5000).type(),
-             QDBusMessage::ReplyMessage);
+    QCOMPARE(desktop.call(activate, QDBus::BlockWithGui, 5000).type(), QDBusMessage::ReplyMessage);
     QVERIFY(saw("HostWindow: shown from the tray"));
     QVERIFY(saw("HostWindow: first frame rendered"));
 

@@ -403,8 +403,8 @@ class TestTrayPresence : public QObject {
     const QJsonObject english = QJsonDocument::fromJson(file.readAll()).object();
     Fixture f;
     f.start();
-    for (const char* word :
-         {"C", "RD", "Rc", "C", "RD", "D", "c", "D", "c", "d", "D", "hidden", "C", "RD", "toggle"}) {
+    for (const char* word : {"C", "RD", "Rc", "C", "RD", "D", "c", "D", "c", "d", "D", "hidden",
+                             "C", "RD", "toggle"}) {
       f.step(QString::fromLatin1(word));
     }
     QVERIFY(f.asked.size() >= 16);
