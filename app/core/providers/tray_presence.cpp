@@ -139,13 +139,15 @@ void TrayPresence::_onTunnelChange() {
   const VPNStatus status = _tunnel->status();
   const bool reconnecting = _tunnel->isReconnecting();
   if (!_wasReconnecting && reconnecting) {
-    // A round began: whatever was under way is now the round's.
+    // A round began: whatever was under way is now the round's. A tunnel that was already down
+    // (taken down cleanly before the machine slept) did not drop: its return is no news either.
     _attempt = false;
     _endedFromTray = false;
-    _announce(Event::dropped);
+    _roundAfterDrop = _lastStatus != VPNStatus::disconnected;
+    if (_roundAfterDrop) _announce(Event::dropped);
   } else if (_wasReconnecting && !reconnecting) {
     if (status == VPNStatus::connected) {
-      _announce(Event::reconnected);
+      if (_roundAfterDrop) _announce(Event::reconnected);
     } else if (!_endedFromTray) {
       _announce(Event::gaveUp);
     }

@@ -105,6 +105,8 @@ class TrayPresence : public QObject, public Logger {
   // The tunnel as last seen, for telling its events apart.
   VPNStatus _lastStatus = VPNStatus::disconnected;
   bool _wasReconnecting = false;
+  // The round under way began with the tunnel dropping, not after a sleep.
+  bool _roundAfterDrop = false;
   // A connect of anyone's (not a reconnect round's) is under way.
   bool _attempt = false;
   // The tray's Disconnect ended what is under way: its outcome is nobody's failure.

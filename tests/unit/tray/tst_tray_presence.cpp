@@ -318,6 +318,13 @@ class TestTrayPresence : public QObject {
     QTest::newRow("dropped and back") << dropAndBack << false << true << true << lostAndBack;
     QTest::newRow("dropped and back, window visible")
         << dropAndBack << false << false << true << lostAndBack;
+    QTest::newRow("dropped while hanging up")
+        << "C d RD Rc C" << false << true << true << lostAndBack;
+    // Taken down for a sleep and brought back after waking: no drop, no news.
+    QTest::newRow("back after a sleep")
+        << "C d D RD Rc C" << false << true << true << QStringList();
+    QTest::newRow("not back after a sleep")
+        << "C d D RD Rc RD D" << false << true << true << QStringList{"notice_connection_lost"};
     QTest::newRow("focused window") << dropAndBack << true << false << true << QStringList();
     QTest::newRow("not allowed") << dropAndBack << false << true << false << QStringList();
     QTest::newRow("gave up") << "C RD Rc RD RD D D" << false << true << true
