@@ -125,6 +125,12 @@ void RegisterTrayDBusTypes() {
     qDBusRegisterMetaType<MenuEvent>();
     qDBusRegisterMetaType<MenuEventList>();
     qDBusRegisterMetaType<QList<int>>();
+    // The slots and signals name the lists by these aliases; Qt D-Bus skips any member whose
+    // parameter types it cannot find by name.
+    qRegisterMetaType<SniPixmaps>("tavrin::host::SniPixmaps");
+    qRegisterMetaType<MenuItemPropertiesList>("tavrin::host::MenuItemPropertiesList");
+    qRegisterMetaType<MenuItemKeysList>("tavrin::host::MenuItemKeysList");
+    qRegisterMetaType<MenuEventList>("tavrin::host::MenuEventList");
     return true;
   }();
   Q_UNUSED(registered);

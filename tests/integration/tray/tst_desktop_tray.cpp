@@ -341,6 +341,28 @@ class TestDesktopTray : public QObject {
     QTRY_COMPARE(rig.quits, 1);
     QCOMPARE(rig.received, QStringList{"command toggle"});
 
+    // Some trays send clicks in groups; an entry that does not exist comes back as an error.
+    const MenuEventList group_events{
+        {kMenuToggle, QStringLiteral("clicked"), QDBusVariant(QString()), 0u},
+        {99, QStringLiteral("clicked"), QDBusVariant(QString()), 0u}};
+    const QDBusMessage grouped = rig.menuCall("EventGroup", {QVariant::fromValue(group_events)});
+    QCOMPARE(grouped.type(), QDBusMessage::ReplyMessage);
+    QList<int> unknown;
+    grouped.arguments().value(0).value<QDBusArgument>() >> unknown;
+    QCOMPARE(unknown, QList<int>{99});
+    QTRY_COMPARE(rig.received, (QStringList{"command toggle", "command toggle"}));
+    // Every member of the menu's interface is there for the tray to find.
+    QDBusMessage introspect = QDBusMessage::createMethodCall(
+        rig.watcher.items[0], QStringLiteral("/MenuBar"),
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QString xml =
+        rig.desktop.call(introspect, QDBus::BlockWithGui, 5000).arguments().value(0).toString();
+    for (const char* member : {"GetLayout", "GetGroupProperties", "GetProperty", "Event",
+                               "EventGroup", "AboutToShow", "AboutToShowGroup", "LayoutUpdated",
+                               "ItemsPropertiesUpdated", "ItemActivationRequested"}) {
+      QVERIFY2(xml.contains(QStringLiteral("name=\"%1\"").arg(QLatin1String(member))), member);
+    }
+
     // AboutToShow never asks for a new layout: LayoutUpdated goes out with each change.
     const QDBusMessage about = rig.menuCall("AboutToShow", {0});
     QCOMPARE(about.arguments().value(0).toBool(), false);
