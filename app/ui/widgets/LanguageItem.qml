@@ -8,8 +8,6 @@ Item {
 
     // One entry of I18n.languages: {code, name, tag, flag}.
     property var language
-    // Only the row that started the switch leaves the screen when it is over.
-    property bool _choosing: false
 
     // Told before the switch starts, so the screen can refuse a second choice.
     signal chosen()
@@ -17,10 +15,15 @@ Item {
     signal failed()
 
     function choose() {
-        if (!enabled || I18n.switching) return;
-        _choosing = true;
-        chosen();
-        I18n.startSetLocale(language.tag);
+        if (enabled) choice.choose();
+    }
+
+    // Only the row that started the switch leaves the screen, or says it failed, when it is over.
+    LanguageChoice {
+        id: choice
+        tag: item.language.tag
+        onChosen: item.chosen()
+        onFailed: item.failed()
     }
 
     implicitWidth: parent ? parent.width : row.implicitWidth
@@ -85,19 +88,5 @@ Item {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         onClicked: item.choose()
-    }
-
-    Connections {
-        target: I18n
-        enabled: item._choosing
-        function onLocaleSwitched(switched) {
-            item._choosing = false;
-            if (switched) {
-                Router.pop();
-            } else {
-                SnackBarService.show(qsTr("language_switch_failed"), "error");
-                item.failed();
-            }
-        }
     }
 }
