@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Keyboard only: through onboarding, sign-in and a connection with Tab, Enter and Space alone
 (and the characters of the address and the code), with the desktop's habits on the way: Escape
-and Alt+Left leave every pushed screen, F5 reloads the server list, Ctrl+Q quits."""
+and Alt+Left leave every pushed screen, the text field's edit menu cuts and pastes, F5 reloads the
+server list, Ctrl+Q quits."""
 import harness
 import steps
 from harness import E_MAIL, JourneyFailure, wait_until
@@ -18,6 +19,35 @@ def back_twice(h, open_screen, on_screen, back_at):
         leave()
         h.wait_hidden(shown)
         back_at()
+
+
+def run_edit_menu_entry(h, entry):
+    """Opens the field's edit menu with the Menu key, walks to `entry` with Down (only the entries
+    that can act take the highlight) and runs it with Enter."""
+    h.key("Menu")
+    item = h.wait_for("menu item", entry)
+    for _ in range(4):
+        if h.is_focused(item):
+            break
+        h.key("Down")
+        try:
+            wait_until(f"{entry!r} highlighted", lambda: h.is_focused(item), timeout=2)
+        except JourneyFailure:
+            continue
+    if not h.is_focused(item):
+        raise JourneyFailure(f"Down never reached the edit menu's {entry!r}")
+    h.key("Return")
+    h.wait_hidden(item)
+
+
+def edit_menu_round_trip(h, field, text):
+    """Select all, Cut and Paste from the edit menu, leaving the field as it was: the cut empties
+    it and only the paste can bring `text` back."""
+    run_edit_menu_entry(h, "Select all")
+    run_edit_menu_entry(h, "Cut")
+    wait_until("the field emptied by Cut", lambda: h.read_text(field) == "", timeout=5)
+    run_edit_menu_entry(h, "Paste")
+    wait_until(f"{text!r} pasted back", lambda: h.read_text(field) == text, timeout=5)
 
 
 def journey(h):
@@ -41,6 +71,7 @@ def journey(h):
 
     field = h.tab_to("text", "Email address")
     h.type_keys(field, E_MAIL)
+    edit_menu_round_trip(h, field, E_MAIL)
 
     # The code screen is pushed on the login screen: back with each key, then on for real. Enter
     # in the address field asks for the code, Enter in the code field signs in.
