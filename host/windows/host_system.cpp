@@ -37,6 +37,21 @@ HostSystem ProductionHostSystem() {
   system.DwmSetWindowAttribute = [](HWND window, DWORD attribute, const void* value, DWORD size) {
     return ::DwmSetWindowAttribute(window, attribute, value, size);
   };
+  system.Shell_NotifyIconW = [](DWORD message, NOTIFYICONDATAW* data) {
+    return ::Shell_NotifyIconW(message, data);
+  };
+  system.CreatePopupMenu = [] { return ::CreatePopupMenu(); };
+  system.AppendMenuW = [](HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text) {
+    return ::AppendMenuW(menu, flags, id, text);
+  };
+  system.TrackPopupMenu = [](HMENU menu, UINT flags, int x, int y, HWND owner) {
+    return ::TrackPopupMenu(menu, flags, x, y, 0, owner, nullptr);
+  };
+  system.DestroyMenu = [](HMENU menu) { return ::DestroyMenu(menu); };
+  system.SetForegroundWindow = [](HWND window) { return ::SetForegroundWindow(window); };
+  system.PostMessageW = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return ::PostMessageW(window, message, wparam, lparam);
+  };
   return system;
 }
 

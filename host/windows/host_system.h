@@ -2,13 +2,15 @@
 // gathered in one replaceable table.
 //
 // Wine's DWM accepts the dark-title-bar attribute and does nothing, its work area cannot be
-// changed, a test process must not reopen its own standard streams, and a message box would wait
-// for a click that never comes; so these calls go through
-// the current table, while the production table binds the real functions. Everything else the host
-// calls directly.
+// changed, a test process must not reopen its own standard streams, a message box would wait
+// for a click that never comes, and Wine has no notification area to show an icon in nor a user to
+// pick from a menu; so these calls go through the current table, while the production table binds
+// the real functions. Everything else the host calls directly.
 #pragma once
 
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <functional>
@@ -38,6 +40,16 @@ struct HostSystem {
   // Title bar.
   std::function<HRESULT(HWND window, DWORD attribute, const void* value, DWORD size)>
       DwmSetWindowAttribute;
+
+  // The notification-area icon and its menu.
+  std::function<BOOL(DWORD message, NOTIFYICONDATAW* data)> Shell_NotifyIconW;
+  std::function<HMENU()> CreatePopupMenu;
+  std::function<BOOL(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text)> AppendMenuW;
+  // With TPM_RETURNCMD, the chosen command's identifier, or 0.
+  std::function<BOOL(HMENU menu, UINT flags, int x, int y, HWND owner)> TrackPopupMenu;
+  std::function<BOOL(HMENU menu)> DestroyMenu;
+  std::function<BOOL(HWND window)> SetForegroundWindow;
+  std::function<BOOL(HWND window, UINT message, WPARAM wparam, LPARAM lparam)> PostMessageW;
 };
 
 // The table bound to the real system.

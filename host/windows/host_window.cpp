@@ -6,6 +6,7 @@
 #include "plugin_registrant.h"
 #include "power_events.h"
 #include "start_at_login.h"
+#include "tray_icon.h"
 #include "tunnel_channel.h"
 
 namespace tavrin::host {
@@ -57,16 +58,35 @@ bool HostWindow::OnWindowCreated() {
   tunnel::RegisterIkev2TunnelChannel(engine, GetHandle());
   RegisterStartAtLoginChannel(engine->messenger());
   disconnect_watch_ = tunnel::TunnelDisconnectWatch::Start(engine->messenger(), GetHandle());
+  TrayIcon::Actions tray_actions;
+  tray_actions.open = [this] { BringForward(); };
+  tray_actions.quit = [this] { DestroyWindow(GetHandle()); };
+  tray_actions.shown = [this] {
+    // Before the first frame, ShowFirstFrame decides instead.
+    if (start_in_tray_ && IsWindowVisible(GetHandle())) HideIfStartedMinimised();
+  };
+  tray_actions.lost = [this] {
+    // A window hidden behind the icon would be out of reach.
+    if (!IsWindowVisible(GetHandle())) BringForward();
+  };
+  tray_.reset();
+  tray_ = std::make_unique<TrayIcon>(engine->messenger(), GetHandle(), std::move(tray_actions));
   AttachContent(static_cast<HWND>(view_controller_->view()->NativeWindow()));
   // Hidden until the engine has something to show.
-  engine->SetNextFrameCallback([this] { ShowHostWindow(); });
+  engine->SetNextFrameCallback([this] { ShowFirstFrame(); });
   view_controller_->view()->ForceRedraw();
   return true;
+}
+
+void HostWindow::ShowFirstFrame() {
+  if (start_in_tray_ && tray_ && tray_->shown() && HideIfStartedMinimised()) return;
+  ShowHostWindow();
 }
 
 void HostWindow::OnWindowDestroyed() {
   // Nothing may call into the engine's messenger once the engine is gone.
   disconnect_watch_.reset();
+  if (tray_) tray_->Remove();
   if (!view_controller_) return;
   // The focus leaves the content before the engine takes its windows down: destroying the
   // focused window inside it would hand the focus to the windows around it while they are being
@@ -83,6 +103,13 @@ LRESULT HostWindow::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, 
   // here, on the platform thread, before anyone else sees it.
   if (tunnel::HandleTunnelTaskCompletion(message, lparam)) return 0;
   if (tunnel::HandleTunnelDisconnectNotice(message, lparam)) return 0;
+  if (tray_ && tray_->HandleMessage(message, wparam, lparam)) return 0;
+  if (message == WM_CLOSE && tray_ && tray_->shown()) {
+    // The app keeps running behind its icon; Quit in the icon's menu ends it.
+    ShowWindow(hwnd, SW_HIDE);
+    tray_->SendCommand("hidden");
+    return 0;
+  }
 
   if (view_controller_) {
     if (const auto result = view_controller_->engine()->HandleTopLevelWindowMessage(

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tavrin/engine/embedding.h"
+#include "tray_icon.h"
 #include "tunnel_events.h"
 #include "win32_window.h"
 
@@ -27,18 +28,31 @@ class HostWindow : public Win32Window {
   // Why the last OpenWindow failed (asked only after it did).
   StartupFailure LastStartupFailure() const;
 
+  // Started at login: once the app's notification-area icon shows, a window started minimised
+  // waits hidden behind the icon instead.
+  void SetStartInTray(bool start_in_tray) { start_in_tray_ = start_in_tray; }
+
+  // The notification-area icon; null without an engine.
+  TrayIcon* Tray() const { return tray_.get(); }
+
  protected:
   LRESULT HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) override;
   bool OnWindowCreated() override;
   void OnWindowDestroyed() override;
 
  private:
+  void ShowFirstFrame();
+
   engine::EngineProject project_;
   StartupFailure engine_failure_;
   // Owns the engine.
   std::unique_ptr<engine::ViewController> view_controller_;
   // Null when the system gives no disconnection notices. Goes before the engine does.
   std::unique_ptr<tunnel::TunnelDisconnectWatch> disconnect_watch_;
+  // Removed with the window, but kept until the next window or this object: its menu's Quit
+  // destroys the window while the tray is still answering the click.
+  std::unique_ptr<TrayIcon> tray_;
+  bool start_in_tray_ = false;
 };
 
 }  // namespace tavrin::host

@@ -50,6 +50,7 @@ int APIENTRY wWinMain(_In_ HINSTANCE, _In_opt_ HINSTANCE, _In_ wchar_t*, _In_ in
     // Relative paths: the engine resolves them against the executable's folder.
     host::HostWindow window(engine::EngineProject::FromRoot("data", std::move(arguments), '\\'));
     window.SetShowCommand(minimized ? SW_SHOWMINNOACTIVE : show_command);
+    window.SetStartInTray(minimized);
     if (window.OpenWindow(L"tavrin_vpn", {0, 0}, {300, 600})) {
       if (instance.role() == host::InstanceLock::Role::kPrimary) {
         window.MarkAsInstance(instance_name);

@@ -109,6 +109,23 @@ void Win32Window::ShowHostWindow() {
   shown_once_ = true;
 }
 
+bool Win32Window::HideIfStartedMinimised() {
+  if (window_handle_ == nullptr) return false;
+  if (show_command_ != SW_SHOWMINNOACTIVE && show_command_ != SW_SHOWMINIMIZED &&
+      show_command_ != SW_MINIMIZE) {
+    return false;
+  }
+  // Later shows are the user's own, as normal windows.
+  show_command_ = SW_SHOWNORMAL;
+  if (!shown_once_) {
+    shown_once_ = true;
+    return true;
+  }
+  if (!IsIconic(window_handle_) || !IsWindowVisible(window_handle_)) return false;
+  ShowWindow(window_handle_, SW_HIDE);
+  return true;
+}
+
 void Win32Window::MarkAsInstance(const std::wstring& name) {
   if (window_handle_ == nullptr) return;
   if (!SetPropW(window_handle_, name.c_str(), reinterpret_cast<HANDLE>(1))) return;
@@ -194,6 +211,8 @@ LRESULT Win32Window::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam,
       // A minimised window reports a client area of 0 x 0: the content keeps its size, so that
       // it does not lay itself out for nothing and still knows it is merely minimised.
       if (wparam == SIZE_MINIMIZED) return 0;
+      // Restored or maximised after its first show: no longer a window started minimised.
+      if (shown_once_) show_command_ = SW_SHOWNORMAL;
       if (child_content_ != nullptr) {
         RECT client;
         GetClientRect(hwnd, &client);

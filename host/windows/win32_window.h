@@ -37,6 +37,11 @@ class Win32Window {
   // Restores the window and brings it to the front; before the first ShowHostWindow, makes that
   // show the window normally rather than as the program was started.
   void BringForward();
+  // For a window started minimised: keeps it hidden at its first show, or hides it when it is
+  // still minimised since then, so that it waits in the notification area instead of the taskbar.
+  // Once the window was shown otherwise (restored, brought forward), or after doing so once, it
+  // does nothing. True when the window is now hidden by it.
+  bool HideIfStartedMinimised();
   // Whether destroying the window ends the thread's message loop.
   void SetQuitWhenClosed(bool quit_when_closed) { quit_when_closed_ = quit_when_closed; }
   // Destroys the window, if any; the last live object also unregisters the window class.

@@ -13,6 +13,10 @@ class FakeMessenger : public BinaryMessenger {
   // Synchronous: enough for the host, which only installs handlers.
   void Send(const std::string& channel, const uint8_t* message, size_t size,
             BinaryReply reply) const override {
+    if (const auto app = State().app_handlers.find(channel); app != State().app_handlers.end()) {
+      app->second(message, size, std::move(reply));
+      return;
+    }
     const auto found = State().handlers.find(channel);
     if (found == State().handlers.end()) {
       if (reply) reply(nullptr, 0);
@@ -27,6 +31,27 @@ class FakeMessenger : public BinaryMessenger {
       State().handlers[channel] = std::move(handler);
     } else {
       State().handlers.erase(channel);
+    }
+  }
+};
+
+class FakeAppMessenger : public BinaryMessenger {
+ public:
+  void Send(const std::string& channel, const uint8_t* message, size_t size,
+            BinaryReply reply) const override {
+    const auto found = State().handlers.find(channel);
+    if (found == State().handlers.end()) {
+      if (reply) reply(nullptr, 0);
+      return;
+    }
+    found->second(message, size, std::move(reply));
+  }
+
+  void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler) override {
+    if (handler) {
+      State().app_handlers[channel] = std::move(handler);
+    } else {
+      State().app_handlers.erase(channel);
     }
   }
 };
@@ -147,6 +172,11 @@ FakeEngineState& State() {
 }
 
 void Reset() { State() = FakeEngineState(); }
+
+BinaryMessenger* AppMessenger() {
+  static FakeAppMessenger* messenger = new FakeAppMessenger();
+  return messenger;
+}
 
 bool FakeEngineState::RenderFrame() {
   if (!next_frame) return false;

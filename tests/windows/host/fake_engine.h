@@ -30,6 +30,8 @@ struct FakeEngineState {
   std::vector<std::string> plugins;     // plugin names that added a plugin, in order
   std::vector<std::string> channels;    // channels with a handler installed
   std::map<std::string, BinaryMessageHandler> handlers;
+  // The app's handlers, installed through AppMessenger(): the host's sends reach these first.
+  std::map<std::string, BinaryMessageHandler> app_handlers;
   BinaryMessenger* messenger = nullptr;  // of the last engine created
   std::vector<UINT> offered;             // messages offered as top-level window messages
   std::vector<WPARAM> offered_sizes;     // the wparam of each WM_SIZE offered
@@ -51,6 +53,10 @@ struct FakeEngineState {
   // Runs the pending next-frame callback, once; false when there was none.
   bool RenderFrame();
 };
+
+// The app's end of the channels: its sends reach the host's handlers, and its handlers receive what
+// the host sends, so that a test plays the app on a channel the host answers.
+BinaryMessenger* AppMessenger();
 
 // The one fake engine of this process; Reset() before each test.
 FakeEngineState& State();

@@ -3,8 +3,10 @@
 //
 // TAVRIN_FAKE_SCRIPT: "close-after-first-frame" renders the first frame on the first timer tick
 // of the message loop and then closes the window as a user would; "first-frame" only renders it,
-// leaving the window open until the test closes it; "no-view" makes the engine fail to create its
-// view, "no-engine" to create the engine.
+// leaving the window open until the test closes it; "tray-then-quit" plays the app showing its
+// notification-area icon, renders the first frame and picks Quit from the icon's menu (the shell
+// and the menu are stood in for: Wine has no notification area); "no-view" makes the engine fail
+// to create its view, "no-engine" to create the engine.
 // TAVRIN_FAKE_REPORT: a file that receives one line per fact when the program exits.
 // Message boxes are recorded for the report instead of waiting for a click.
 #include <windows.h>
@@ -16,6 +18,8 @@
 
 #include "fake_engine.h"
 #include "host_system.h"
+#include "tavrin/engine/method_channel.h"
+#include "tray_icon.h"
 
 namespace {
 
@@ -30,6 +34,25 @@ void CALLBACK RenderFirstFrameAndClose(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
   State().RenderFrame();
   PostMessageW(GetAncestor(State().view_window, GA_ROOT), WM_CLOSE, 0, 0);
+}
+
+void CALLBACK ShowTrayRenderAndQuit(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  using tavrin::engine::EncodableMap;
+  tavrin::engine::MethodChannel(tavrin::engine::fake::AppMessenger(),
+                                tavrin::host::kTrayChannelName)
+      .InvokeMethod(
+          "update",
+          EncodableMap{
+              {"state", "connected"}, {"tooltip", "on"}, {"open", "Open"}, {"quit", "Quit"}});
+  State().RenderFrame();
+  PostMessageW(GetAncestor(State().view_window, GA_ROOT), tavrin::host::kTrayCallbackMessage, 0,
+               MAKELPARAM(WM_CONTEXTMENU, tavrin::host::kTrayIconId));
+}
+
+std::vector<std::string>& TrayCalls() {
+  static auto* calls = new std::vector<std::string>();
+  return *calls;
 }
 
 std::string Hex(const std::string& bytes) {
@@ -63,6 +86,15 @@ tavrin::host::HostSystem RecordingSystem() {
     MessageBoxes().push_back(Utf8(caption) + ": " + Hex(Utf8(text)));
     return IDOK;
   };
+  system.Shell_NotifyIconW = [](DWORD message, NOTIFYICONDATAW*) -> BOOL {
+    if (message == NIM_ADD) TrayCalls().push_back("add");
+    if (message == NIM_DELETE) TrayCalls().push_back("delete");
+    return TRUE;
+  };
+  system.TrackPopupMenu = [](HMENU, UINT, int, int, HWND) -> BOOL {
+    TrayCalls().push_back("menu");
+    return static_cast<BOOL>(tavrin::host::kTrayMenuQuit);
+  };
   return system;
 }
 
@@ -78,6 +110,9 @@ struct Script {
     if (name == "close-after-first-frame") {
       // The timer fires from the program's own message loop.
       State().on_force_redraw = [] { SetTimer(nullptr, 0, 10, RenderFirstFrameAndClose); };
+    }
+    if (name == "tray-then-quit") {
+      State().on_force_redraw = [] { SetTimer(nullptr, 0, 10, ShowTrayRenderAndQuit); };
     }
     if (name == "first-frame") {
       State().on_force_redraw = [] { SetTimer(nullptr, 0, 10, RenderFirstFrame); };
@@ -106,6 +141,7 @@ struct Script {
       std::fprintf(report, "frame minimised=%d\n", State().minimised_after_frame[i] ? 1 : 0);
     }
     for (const auto& box : MessageBoxes()) std::fprintf(report, "message-box %s\n", box.c_str());
+    for (const auto& call : TrayCalls()) std::fprintf(report, "tray %s\n", call.c_str());
     std::fprintf(report, "live controllers=%d engines=%d\n", State().live_controllers,
                  State().live_engines);
     std::fclose(report);

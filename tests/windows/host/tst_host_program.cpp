@@ -203,6 +203,19 @@ TEST(HostProgramTest, OpensTheWayItWasStarted) {
   EXPECT_TRUE(Has(normal.report, "frame minimised=0"));
 }
 
+// Started at login with the app's icon shown before the first frame: the window waits hidden
+// behind the icon, and the icon menu's Quit ends the program with 0 and takes the icon away.
+TEST(HostProgramTest, StartedAtLoginWaitsBehindTheIconUntilQuit) {
+  const ProgramRun run = Start(L"--minimized", L"tray-then-quit", L"tray");
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_TRUE(Has(run.report, "frame visible=0"));
+  EXPECT_TRUE(Has(run.report, "frame minimised=0"));
+  EXPECT_TRUE(Has(run.report, "tray add"));
+  EXPECT_TRUE(Has(run.report, "tray menu"));
+  EXPECT_TRUE(Has(run.report, "tray delete"));
+  EXPECT_TRUE(Has(run.report, "live controllers=0 engines=0"));
+}
+
 // The host window of a running program, once its first frame has shown it; null after `limit`.
 HWND ShownWindowOf(const Launched& launched,
                    std::chrono::milliseconds limit = std::chrono::seconds(30)) {
@@ -286,6 +299,14 @@ TEST(HostProgramTest, CarriesItsIconAndManifest) {
       static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(101), IMAGE_ICON, 32, 32, 0));
   EXPECT_NE(icon, nullptr);
   if (icon != nullptr) DestroyIcon(icon);
+  // The notification area's state icons, at its small size.
+  for (int id = 102; id <= 105; ++id) {
+    HICON state = static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON),
+                                                GetSystemMetrics(SM_CYSMICON), 0));
+    EXPECT_NE(state, nullptr) << id;
+    if (state != nullptr) DestroyIcon(state);
+  }
 
   const std::string manifest = ResourceText(program, MAKEINTRESOURCEW(1), RT_MANIFEST);
   EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;

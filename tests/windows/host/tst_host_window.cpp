@@ -9,6 +9,7 @@
 #include "power_events.h"
 #include "start_at_login.h"
 #include "tavrin/engine/method_channel.h"
+#include "tray_icon.h"
 #include "tunnel_channel.h"
 #include "tunnel_events.h"
 #include "tunnel_system.h"
@@ -67,9 +68,10 @@ TEST_F(HostWindowTest, RegistersThePluginsAndThenTheHostsChannels) {
   EXPECT_EQ(State().registrars[0], "RemoteConfigCorePlugin");
   EXPECT_EQ(State().registrars[1], "RemoteConfigPlugin");
   EXPECT_EQ(State().plugins, State().registrars);
-  ASSERT_GE(State().channels.size(), 2u);
-  EXPECT_EQ(State().channels[State().channels.size() - 2], tunnel::kTunnelChannelName);
-  EXPECT_EQ(State().channels.back(), kStartAtLoginChannelName);
+  ASSERT_GE(State().channels.size(), 3u);
+  EXPECT_EQ(State().channels[State().channels.size() - 3], tunnel::kTunnelChannelName);
+  EXPECT_EQ(State().channels[State().channels.size() - 2], kStartAtLoginChannelName);
+  EXPECT_EQ(State().channels.back(), kTrayChannelName);
 }
 
 TEST_F(HostWindowTest, StaysHiddenUntilTheFirstFrame) {
