@@ -53,13 +53,18 @@ std::optional<TrayState> TrayStateFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::wstring_view CutWhole(std::wstring_view text, size_t units) {
+  if (text.size() <= units) return text;
+  // Half a pair would show as a box, or make the system refuse the whole text.
+  if (units > 0 && IS_HIGH_SURROGATE(text[units - 1])) --units;
+  return text.substr(0, units);
+}
+
 void CopyTruncated(std::wstring_view text, wchar_t* buffer, size_t capacity) {
   if (capacity == 0) return;
-  size_t units = std::min(text.size(), capacity - 1);
-  // Half a pair would show as a box, or make the system refuse the whole text.
-  if (units < text.size() && units > 0 && IS_HIGH_SURROGATE(text[units - 1])) --units;
-  std::copy_n(text.data(), units, buffer);
-  buffer[units] = L'\0';
+  const std::wstring_view kept = CutWhole(text, capacity - 1);
+  std::copy_n(kept.data(), kept.size(), buffer);
+  buffer[kept.size()] = L'\0';
 }
 
 std::wstring LiteralMenuLabel(std::wstring_view label) {
@@ -191,18 +196,15 @@ bool TrayIcon::Notify(const std::wstring& title, const std::wstring& body,
   CopyTruncated(title, data.szInfoTitle, std::size(data.szInfoTitle));
   // A balloon has no buttons: the action's label goes on a line of its own under the body, and a
   // click on the balloon takes it. The body gives way to keep the label whole.
-  constexpr size_t kInfoUnits = std::size(NOTIFYICONDATAW{}.szInfo) - 1;
+  constexpr size_t kInfoUnits = sizeof(NOTIFYICONDATAW::szInfo) / sizeof(wchar_t) - 1;
   std::wstring text;
   if (action.empty()) {
     text = body;
   } else {
-    const std::wstring label = action.substr(0, kInfoUnits);
+    const std::wstring_view label = CutWhole(action, kInfoUnits);
     const size_t room = kInfoUnits > label.size() + 1 ? kInfoUnits - label.size() - 1 : 0;
-    std::wstring kept = body.substr(0, std::min(body.size(), room));
-    if (kept.size() < body.size() && !kept.empty() && IS_HIGH_SURROGATE(kept.back())) {
-      kept.pop_back();
-    }
-    text = kept.empty() ? label : kept + L"\n" + label;
+    const std::wstring_view kept = CutWhole(body, room);
+    text = kept.empty() ? std::wstring(label) : std::wstring(kept) + L"\n" + std::wstring(label);
   }
   // An empty text takes a balloon down rather than showing one.
   if (text.empty()) text = L" ";

@@ -59,8 +59,11 @@ struct TrayContent {
   std::wstring quit;
 };
 
-// Copies `text` into `buffer` of `capacity` units (at least 1), cut to capacity - 1 units without
-// splitting a surrogate pair, and terminated.
+// The first `units` units of `text`, or one fewer where the cut would split a surrogate pair.
+std::wstring_view CutWhole(std::wstring_view text, size_t units);
+
+// Copies `text` into `buffer` of `capacity` units, cut to capacity - 1 units without splitting a
+// surrogate pair, and terminated.
 void CopyTruncated(std::wstring_view text, wchar_t* buffer, size_t capacity);
 
 // `label` as a menu shows it literally: a menu takes '&' for the mark of its access key.

@@ -137,7 +137,7 @@ TEST_F(HostWindowTest, TunnelCompletionIsConsumedFirst) {
     DispatchMessageW(&message);
   }
   EXPECT_TRUE(answered);
-  EXPECT_TRUE(State().offered.empty());
+  EXPECT_EQ(State().offered, std::vector<UINT>{});
   EXPECT_TRUE(IsWindow(hwnd));
 }
 
