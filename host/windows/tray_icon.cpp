@@ -216,7 +216,7 @@ bool TrayIcon::Notify(const std::wstring& title, const std::wstring& body,
 
 void TrayIcon::SendCommand(const char* name) {
   if (messenger_ == nullptr) return;
-  engine::MethodChannel(messenger_, kTrayChannelName)
+  engine::MethodChannel(messenger_, kTrayEventsChannelName)
       .InvokeMethod("command", engine::EncodableValue(name));
 }
 
@@ -226,7 +226,7 @@ bool TrayIcon::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     if (messenger_ == nullptr || !content_) return false;
     const bool was_shown = shown_;
     if (Add(was_shown) != was_shown) {
-      engine::MethodChannel(messenger_, kTrayChannelName)
+      engine::MethodChannel(messenger_, kTrayEventsChannelName)
           .InvokeMethod("available", engine::EncodableValue(shown_));
     }
     // Other windows of the process may want the broadcast too.

@@ -3,16 +3,17 @@
 // balloons carry the app's notices. The app drives it over the channel below; the texts come
 // translated from the app.
 //
-// Channel "tavrin_vpn/tray", standard codec.
-//   app -> host  update {state: "disconnected" | "connecting" | "connected" | "reconnecting",
-//                        tooltip, open, toggle, quit: strings; toggle empty: no such entry}
-//                  -> true when the icon is shown
-//                notify {title, body, action: strings; action may be empty}
-//                  -> true when the balloon was handed to the system
-//   host -> app  available <bool>  the icon could be shown after all / was lost, when the taskbar
-//                                  came back
-//                command <string>  "toggle" (the menu's entry), "reconnect" (a balloon with an
-//                                  action was clicked), "hidden" (closing the window hid it)
+// Two channels, standard codec, answered alike by every platform's host.
+// Channel "tavrin_vpn/tray", app -> host:
+//   update {state: "disconnected" | "connecting" | "connected" | "reconnecting",
+//           tooltip, open, toggle, quit: strings; toggle empty: no such entry}
+//     -> true when the icon is shown
+//   notify {title, body, action: strings; action may be empty}
+//     -> true when the balloon was handed to the system
+// Channel "tavrin_vpn/tray_events", host -> app (the host already answers the first one):
+//   available <bool>  the icon could be shown after all / was lost, when the taskbar came back
+//   command <string>  "toggle" (the menu's entry), "reconnect" (a balloon with an action was
+//                     clicked), "hidden" (closing the window hid it)
 // Open and Quit the host handles itself.
 #pragma once
 
@@ -31,6 +32,7 @@
 namespace tavrin::host {
 
 inline constexpr const char* kTrayChannelName = "tavrin_vpn/tray";
+inline constexpr const char* kTrayEventsChannelName = "tavrin_vpn/tray_events";
 // The message the notification area sends to the host window for the icon's mouse and keyboard
 // events and its balloon's.
 inline constexpr UINT kTrayCallbackMessage = WM_APP + 0x4C;

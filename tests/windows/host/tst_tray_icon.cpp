@@ -1,5 +1,5 @@
 // The notification-area icon of the host window over the fake engine: the test plays the app on the
-// tray channel, and the shell's and the menu's calls go through a recording table (Wine has no
+// tray channels, and the shell's and the menu's calls go through a recording table (Wine has no
 // notification area, and no one to pick from a menu).
 #include <gtest/gtest.h>
 
@@ -65,13 +65,13 @@ class TrayTest : public HostTest {
       if (window == window_.GetHandle() && message == WM_NULL) menu_steps.push_back("null");
       return TRUE;
     };
-    app_.SetMethodCallHandler(
+    events_.SetMethodCallHandler(
         [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
           from_host.emplace_back(call.method, call.arguments);
           result->Success();
         });
   }
-  ~TrayTest() override { app_.SetMethodCallHandler(nullptr); }
+  ~TrayTest() override { events_.SetMethodCallHandler(nullptr); }
 
   HWND Open() {
     if (!window_.OpenWindow(L"tavrin_vpn", {0, 0}, {300, 600})) return nullptr;
@@ -132,6 +132,7 @@ class TrayTest : public HostTest {
 
  private:
   engine::MethodChannel app_{engine::fake::AppMessenger(), kTrayChannelName};
+  engine::MethodChannel events_{engine::fake::AppMessenger(), kTrayEventsChannelName};
 
  protected:
   HostWindow window_{engine::EngineProject::FromRoot("data", {}, '\\')};
