@@ -156,6 +156,10 @@ void declareStateHolders(StateTree& tree) {
   tree.declare<StartupProvider>(StateTree::Creation::eager, [&registry](StateTree&) {
     auto provider = std::make_unique<StartupProvider>(registry.get<PreferencesService>(),
                                                       StartAtLogin::platform());
+    provider->setErrorNotice([](const QString& key) {
+      const QString text = globals().localization ? globals().localization->text(key) : key;
+      ServiceRegistry::instance().get<SnackBarService>()->show(text, SnackBarType::error);
+    });
     spawn(provider->init());
     return provider;
   });

@@ -69,7 +69,16 @@ QCoro::Task<void> StartupProvider::connectIfAsked(bool startedSignedIn, CanDial 
   co_await dial();
 }
 
-void StartupProvider::startSetStartAtLogin(bool enabled) { spawn(setStartAtLogin(enabled)); }
+void StartupProvider::startSetStartAtLogin(bool enabled) {
+  spawn([](StartupProvider* self, bool enabled) -> QCoro::Task<void> {
+    try {
+      co_await self->setStartAtLogin(enabled);
+    } catch (const std::exception& error) {
+      self->log(QStringLiteral("the autostart entry could not be changed: ") + typeNameOf(error));
+      if (self->_showError) self->_showError(QString::fromLatin1(kStartAtLoginFailedKey));
+    }
+  }(this, enabled));
+}
 
 void StartupProvider::startSetConnectOnStart(bool enabled) { spawn(setConnectOnStart(enabled)); }
 

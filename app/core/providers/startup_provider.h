@@ -35,6 +35,11 @@ class StartupProvider : public QObject, public Logger {
   // Whether a dial makes sense now (a server is selected and no tunnel is up), and the dial.
   using CanDial = std::function<bool()>;
   using Dial = std::function<QCoro::Task<void>()>;
+  // Shows an error notice with the translated text of `key`.
+  using ShowError = std::function<void(const QString& key)>;
+
+  // The notice for a switch of the autostart entry that the host could not carry out.
+  static constexpr const char* kStartAtLoginFailedKey = "start_at_login_failed";
 
   StartupProvider(std::shared_ptr<PreferencesService> preferences,
                   std::shared_ptr<StartAtLogin> startAtLogin);
@@ -58,6 +63,11 @@ class StartupProvider : public QObject, public Logger {
   // the dial's own business (the tunnel's holder shows it).
   QCoro::Task<void> connectIfAsked(bool startedSignedIn, CanDial canDial, Dial dial);
 
+  // Where a failed switch is told; without it the failure is only logged.
+  void setErrorNotice(ShowError showError) { _showError = std::move(showError); }
+
+  // The switch as the row flips it: a failure is logged and told with a notice, and the row
+  // springs back to what the session has.
   Q_INVOKABLE void startSetStartAtLogin(bool enabled);
   Q_INVOKABLE void startSetConnectOnStart(bool enabled);
 
@@ -70,6 +80,7 @@ class StartupProvider : public QObject, public Logger {
  private:
   std::shared_ptr<PreferencesService> _preferences;
   std::shared_ptr<StartAtLogin> _startAtLoginEntry;
+  ShowError _showError;
   bool _startAtLogin = false;
   bool _connectOnStart = false;
   bool _changingStartAtLogin = false;

@@ -117,6 +117,24 @@ class TestStartupProvider : public QObject {
     QVERIFY(!f.preferences->getStartAtLogin());
   }
 
+  // The row's own call: the failure is told once with its notice, and nothing is left half done.
+  void failedSwitchFromTheRowIsTold() {
+    Fixture f;
+    f.entry->fail = true;
+    auto provider = f.provider();
+    QStringList notices;
+    provider->setErrorNotice([&](const QString& key) { notices.append(key); });
+    provider->startSetStartAtLogin(true);
+    QTRY_COMPARE(notices, QStringList{StartupProvider::kStartAtLoginFailedKey});
+    QVERIFY(!provider->startAtLogin());
+    QVERIFY(!provider->isChangingStartAtLogin());
+
+    f.entry->fail = false;
+    provider->startSetStartAtLogin(true);
+    QTRY_VERIFY(provider->startAtLogin());
+    QCOMPARE(notices.size(), 1);
+  }
+
   void dialsTheLastServerOnlyWhenAsked_data() {
     QTest::addColumn<bool>("chosen");
     QTest::addColumn<bool>("signedIn");
