@@ -13,8 +13,8 @@
 //   notify {title, body, action}  (strings; `action` may be empty)  -> bool
 //       One desktop notification. A non-empty `action` is offered as a button where the desktop
 //       supports buttons; pressing it sends the command "reconnect". Answers whether it was sent.
-// Channel "tavrin_vpn/tray_events", host -> app (a channel of its own, because the messenger
-// holds one handler per name and the host's handler already answers "tavrin_vpn/tray"):
+// Channel "tavrin_vpn/tray_events", host -> app (one channel a direction, so that each side
+// answers only the calls meant for it):
 //   available <bool>      a tray host appeared (the app sends its state again) or went away.
 //   command <string>      "toggle" (the menu's Connect/Disconnect entry), "reconnect" (a
 //                         notification's button), "hidden" (a close hid the window to the tray).
