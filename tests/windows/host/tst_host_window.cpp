@@ -137,7 +137,9 @@ TEST_F(HostWindowTest, TunnelCompletionIsConsumedFirst) {
     DispatchMessageW(&message);
   }
   EXPECT_TRUE(answered);
-  EXPECT_EQ(State().offered, std::vector<UINT>{});
+  // Neither completion reaches the engine. Whatever else Wine sends the window meanwhile (seen
+  // about once in twenty runs) is not this test's business.
+  for (UINT message : State().offered) EXPECT_NE(message, tunnel::kTunnelTaskCompleteMessage);
   EXPECT_TRUE(IsWindow(hwnd));
 }
 
