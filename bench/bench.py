@@ -161,6 +161,7 @@ class Program:
         self.start_ns = start_ns
         self.lines = []
         self.marks = {}
+        self.steps = {}  # the app's start-up steps ("startup-step" lines), in arrival order
         self._changed = threading.Condition()
         self.process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -180,6 +181,8 @@ class Program:
                 parts = line.split()
                 if len(parts) == 3 and parts[0] == "frame-presented":
                     self.marks[parts[1]] = int(parts[2])
+                elif len(parts) == 3 and parts[0] == "startup-step":
+                    self.steps[parts[1]] = int(parts[2])
                 self._changed.notify_all()
         with self._changed:
             self._changed.notify_all()
@@ -200,6 +203,13 @@ class Program:
                                      f"(exit {self.process.poll()}): {tail}")
                 self._changed.wait(min(left, 0.2))
         return (self.marks[name] - self.start_ns) / 1e6
+
+    def step_times(self):
+        """Milliseconds from the process's start to each start-up step and frame seen so far."""
+        with self._changed:
+            moments = dict(self.steps)
+            moments.update(("frame " + name, ns) for name, ns in self.marks.items())
+        return {name: (ns - self.start_ns) / 1e6 for name, ns in moments.items()}
 
     def stop(self):
         if self.process.poll() is None:
@@ -328,6 +338,7 @@ class Bench:
         self.floor = os.path.join(self.build, "bench", "tavrin_floor")
         self.rows = []
         self.notes = []
+        self.steps = {}  # start-up step name: ms from the start, one per main-screen run
         self.scratch = tempfile.mkdtemp(prefix="tavrin-bench-")
         self.display = None
         self.xvfb = None
@@ -443,6 +454,8 @@ class Bench:
                 try:
                     app_ms.append(app.wait_mark("main-screen", 60))
                     shown_ms.append(app.wait_mark("main-screen-shown", 1))
+                    for name, ms in app.step_times().items():
+                        self.steps.setdefault(name, []).append(ms)
                     self.note_backend(app)
                     time.sleep(self.args.settle)
                     peak.append(proc_status(app.pid, "VmHWM:") / 1024)
@@ -591,6 +604,13 @@ class Bench:
             print(line(row))
         for note in self.notes:
             print(note)
+        if self.steps:
+            print()
+            print("Start-up with a stored session, step by step (ms from the process's start, "
+                  "median and min–max):")
+            for name, values in sorted(self.steps.items(), key=lambda item: statistics.median(item[1])):
+                print(f"  {name:<28} {statistics.median(values):8.0f}   "
+                      f"{min(values):.0f}–{max(values):.0f}")
 
     def run(self):
         started = time.monotonic()

@@ -45,6 +45,7 @@
 #include "core/utils/windows_diagnostics.h"
 #include "main/desktop_window.h"
 #include "main/frame_timestamps.h"
+#include "main/startup_splash.h"
 #include "main/window_exposure.h"
 #include "router/app_router.h"
 #include "tavrin/build_config.h"
@@ -52,12 +53,16 @@
 namespace tavrin {
 namespace {
 
+// How long the splash stays before it routes on, from its first frame.
+constexpr std::chrono::milliseconds kSplashDuration{2000};
+
 // Process-wide objects of the shell; they live until the engine tears the root down.
 struct Globals {
   ScaffoldMessengerKey scaffoldMessengerKey;
   UiScale ui{nullptr};
   std::unique_ptr<Localization> localization;
   std::unique_ptr<StateTree> root;
+  std::unique_ptr<StartupSplash> splash;
   QPointer<QQuickItem> shell;
   std::unique_ptr<TrayPresence> tray;
 };
@@ -199,10 +204,6 @@ void declareStateHolders(StateTree& tree) {
 
 // The application shell inside the window's content, sized with it.
 QQuickItem* buildTavrinVpnApp(engine::AppRuntime* runtime, Globals& g) {
-  Theme::setAssetsRoot(AppBinding::assetsRoot());
-  Theme::loadFonts();
-  runtime->qmlEngine->addImageProvider(QString::fromLatin1(TintedIconProvider::kId),
-                                       new TintedIconProvider);
   QQmlComponent component(runtime->qmlEngine, QUrl(QStringLiteral("qrc:/Tavrin/Ui/ui/App.qml")));
   const QString splash =
       AppBinding::assetsRoot() + QStringLiteral("/assets/images/capybara_with_oranges.gif");
@@ -324,7 +325,22 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   Localization::setInstance(g.localization.get());
   UiScale::setInstance(&g.ui);
 
+  // The splash goes up before anything is awaited: the window's first frame is the splash while
+  // the keyring, the preferences and the translations answer behind it.
+  Theme::setAssetsRoot(assets);
+  Theme::loadFonts();
+  runtime->qmlEngine->addImageProvider(QString::fromLatin1(TintedIconProvider::kId),
+                                       new TintedIconProvider);
+  g.ui.setViewport(runtime->window->contentItem()->size());
+  g.splash = std::make_unique<StartupSplash>(runtime->qmlEngine, runtime->window);
+  QQuickItem* content = runtime->window->contentItem();
+  auto followViewport = [content, &g] { g.ui.setViewport(content->size()); };
+  QObject::connect(content, &QQuickItem::widthChanged, g.splash->item(), followViewport);
+  QObject::connect(content, &QQuickItem::heightChanged, g.splash->item(), followViewport);
+  markStartupStep("splash-built");
+
   co_await setUpDI(&g.scaffoldMessengerKey, preferences);
+  markStartupStep("services-ready");
   // Texts: the bundled file of each language with the backend's newer texts laid over it.
   g.localization->setLoader(std::make_unique<RemoteTranslationsLoader>(
       ServiceRegistry::instance().get<TranslationsService>(), assets));
@@ -334,8 +350,13 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   declareStateHolders(*g.root);
   g.localization->attach(runtime->qmlEngine);
   co_await g.localization->start();
+  markStartupStep("texts-ready");
   g.root->build();
+  markStartupStep("state-tree-built");
   g.shell = buildTavrinVpnApp(runtime, g);
+  markStartupStep("shell-built");
+  // The splash page beneath takes over; its two seconds count from the splash's first frame.
+  g.splash->handOver(g.shell, kSplashDuration);
   installDesktopWindow(runtime->window, g);
   installTray(runtime->window, g);
   installFrameTimestamps(runtime->window, g.shell,
@@ -345,6 +366,7 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
 
 void disposeRoot() {
   Globals& g = globals();
+  g.splash.reset();
   delete g.shell.data();
   g.scaffoldMessengerKey.setHost(nullptr);
   g.tray.reset();

@@ -1,5 +1,6 @@
 // The app's start-up, in a fixed order: engine binding, diagnostics log, the two error hooks,
-// environment file, localization, service registry, and finally the root with its shell.
+// environment file, localization, the splash on screen, service registry, and finally the root
+// with its shell, whose splash page takes over from the first one.
 #pragma once
 
 #include <QCoroTask>
@@ -10,8 +11,8 @@
 namespace tavrin {
 
 // Completes when the root has been handed to the engine. Fails, with no root shown, when the
-// environment file is missing or empty, the preferences store is unreadable or a service's
-// initialisation fails.
+// environment file is missing or empty; with the splash left on screen when the preferences
+// store is unreadable or a service's initialisation fails.
 QCoro::Task<void> appMain(engine::AppRuntime* runtime);
 
 // What the framework error hook writes for a QML error: "Qt Quick error: " and the type name of

@@ -15,6 +15,13 @@
 
 namespace tavrin {
 
+void markStartupStep(const char* step) {
+  if (std::getenv("TAVRIN_FRAME_TIMESTAMPS") == nullptr) return;
+  const auto now =
+      std::chrono::nanoseconds(std::chrono::steady_clock::now().time_since_epoch()).count();
+  std::fprintf(stderr, "startup-step %s %lld\n", step, static_cast<long long>(now));
+}
+
 void installFrameTimestamps(QQuickWindow* window, QQuickItem* shell, AppRouter* router) {
   if (std::getenv("TAVRIN_FRAME_TIMESTAMPS") == nullptr || window == nullptr || router == nullptr)
     return;

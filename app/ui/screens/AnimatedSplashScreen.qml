@@ -7,6 +7,8 @@ Rectangle {
     id: screen
 
     property int navigationDelay: 2000
+    // The copy the window shows while the services start stays where it is.
+    property bool navigates: true
 
     color: AppPalette.splashBackground
 
@@ -29,7 +31,7 @@ Rectangle {
         id: _navigationTimer
         objectName: "navigationTimer"
         interval: screen.navigationDelay
-        running: true
+        running: screen.navigates
         onTriggered: OnboardingProvider.startNavigateFromSplash()
     }
 
