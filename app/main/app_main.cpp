@@ -1,7 +1,6 @@
 #include "main/app_main.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -65,6 +64,9 @@ struct Globals {
   std::unique_ptr<StartupSplash> splash;
   QPointer<QQuickItem> shell;
   std::unique_ptr<TrayPresence> tray;
+  // Counts start-ups and tear-downs: a start-up resuming after its window was torn down (closed
+  // while the splash waited for the services) sees a newer count and stops.
+  int generation = 0;
 };
 
 Globals& globals() {
@@ -185,12 +187,20 @@ void declareStateHolders(StateTree& tree) {
     provider->setSleepWatcher(createSystemSleepWatcher());
     // Whether the app starts signed in is known now, before any sign-in of this run.
     const bool startedSignedIn = registry.get<AuthService>()->session().has_value();
-    spawn([](VpnProvider* vpn, StartupProvider* startup, bool signedIn) -> QCoro::Task<void> {
+    spawn([](QPointer<VpnProvider> vpn, QPointer<StartupProvider> startup,
+             bool signedIn) -> QCoro::Task<void> {
       co_await vpn->init();
-      co_await startup->connectIfAsked(
+      // Closed while it started: the holders are gone.
+      if (!vpn || !startup) co_return;
+      VpnProvider* provider = vpn.data();
+      // A named task: GCC 12 mishandles lambdas that live inside a co_await expression.
+      QCoro::Task<void> connecting = startup->connectIfAsked(
           signedIn,
-          [vpn] { return vpn->server().has_value() && vpn->status() == VPNStatus::disconnected; },
-          [vpn] { return vpn->connect(); });
+          [provider] {
+            return provider->server().has_value() && provider->status() == VPNStatus::disconnected;
+          },
+          [provider] { return provider->connect(); });
+      co_await connecting;
     }(provider.get(), &tree.get<StartupProvider>(), startedSignedIn));
     return provider;
   });
@@ -205,15 +215,11 @@ void declareStateHolders(StateTree& tree) {
 // The application shell inside the window's content, sized with it.
 QQuickItem* buildTavrinVpnApp(engine::AppRuntime* runtime, Globals& g) {
   QQmlComponent component(runtime->qmlEngine, QUrl(QStringLiteral("qrc:/Tavrin/Ui/ui/App.qml")));
-  const QString splash =
-      AppBinding::assetsRoot() + QStringLiteral("/assets/images/capybara_with_oranges.gif");
+  // The splash animation needs no preloading: the start-up splash shows it already.
   QVariantMap initial;
-  // Pre-load the splash animation so the first screen does not wait for it.
   initial.insert(
       QStringLiteral("forceUpdateService"),
       QVariant::fromValue<QObject*>(ServiceRegistry::instance().get<ForceUpdateService>().get()));
-  if (QFileInfo::exists(splash))
-    initial.insert(QStringLiteral("splashSource"), QUrl::fromLocalFile(splash));
   auto* shell = qobject_cast<QQuickItem*>(component.createWithInitialProperties(initial));
   if (shell == nullptr) {
     throw FormatError(QStringLiteral("The application shell could not be built: ") +
@@ -300,6 +306,7 @@ QString frameworkErrorLine(const QString& description) {
 
 QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   Globals& g = globals();
+  const int generation = ++g.generation;
   AppBinding::init(runtime);
   WindowsDiagnostics::init();
   installFrameworkErrorHook(runtime->qmlEngine);
@@ -340,6 +347,7 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   markStartupStep("splash-built");
 
   co_await setUpDI(&g.scaffoldMessengerKey, preferences);
+  if (g.generation != generation) co_return;
   markStartupStep("services-ready");
   // Texts: the bundled file of each language with the backend's newer texts laid over it.
   g.localization->setLoader(std::make_unique<RemoteTranslationsLoader>(
@@ -350,6 +358,7 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
   declareStateHolders(*g.root);
   g.localization->attach(runtime->qmlEngine);
   co_await g.localization->start();
+  if (g.generation != generation) co_return;
   markStartupStep("texts-ready");
   g.root->build();
   markStartupStep("state-tree-built");
@@ -366,6 +375,7 @@ QCoro::Task<void> appMain(engine::AppRuntime* runtime) {
 
 void disposeRoot() {
   Globals& g = globals();
+  ++g.generation;
   g.splash.reset();
   delete g.shell.data();
   g.scaffoldMessengerKey.setHost(nullptr);

@@ -1,6 +1,7 @@
 #include "core/providers/vpn_provider.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QTimer>
 #include <algorithm>
@@ -147,13 +148,19 @@ QCoro::Task<void> VpnProvider::init() {
   _userSubscription = _userProvider->addListener([this] {
     if (_serviceReady) spawn(_validateConnection());
   });
+  // The app may close while the stored server is still being read (the window is up from the
+  // splash on): the read then fails as the channel closes, after this holder has gone.
+  const QPointer<VpnProvider> self(this);
   try {
     co_await _vpnService->init();
+    if (!self) co_return;
     _serviceReady = true;
     co_await _validateConnection();
   } catch (...) {
-    log(QStringLiteral("VPNProvider init error: ") + errorTypeAndCode(std::current_exception()));
+    if (self)
+      log(QStringLiteral("VPNProvider init error: ") + errorTypeAndCode(std::current_exception()));
   }
+  if (!self) co_return;
   _statusSubscription =
       _vpnService->onChange().listen([this](const VPNStatus& status) { _onVpnStatus(status); });
   if (_vpnService->status() == VPNStatus::connected) {

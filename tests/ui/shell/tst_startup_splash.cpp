@@ -45,6 +45,33 @@ class TestStartupSplash : public QObject {
   std::vector<std::unique_ptr<MethodResult>> held_;
   bool holding_ = true;
 
+  // The app in a shown window, the keyring holding its answers; null after a failed check.
+  QQuickWindow* startHeld() {
+    holding_ = true;
+    std::string error;
+    auto engine = CreateEngine(EngineProject::FromRoot(DATA_DIR, {}), &error);
+    if (!engine) {
+      QTest::qFail(error.c_str(), __FILE__, __LINE__);
+      return nullptr;
+    }
+    keyring_ = std::make_unique<MethodChannel>(engine->messenger(), "tavrin/secure_storage");
+    keyring_->SetMethodCallHandler([this](const MethodCall&, std::unique_ptr<MethodResult> result) {
+      if (holding_) {
+        held_.push_back(std::move(result));
+      } else {
+        result->Success();  // nothing stored
+      }
+    });
+    controller_ = CreateViewController(390, 844, std::move(engine), &error);
+    if (!controller_) {
+      QTest::qFail(error.c_str(), __FILE__, __LINE__);
+      return nullptr;
+    }
+    auto* window = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
+    window->show();
+    return window;
+  }
+
  private slots:
   void initTestCase() { qputenv("XDG_CONFIG_HOME", config_.path().toUtf8()); }
 
@@ -57,21 +84,8 @@ class TestStartupSplash : public QObject {
   }
 
   void splashIsUpBeforeTheKeyringAnswers() {
-    std::string error;
-    auto engine = CreateEngine(EngineProject::FromRoot(DATA_DIR, {}), &error);
-    QVERIFY2(engine, error.c_str());
-    keyring_ = std::make_unique<MethodChannel>(engine->messenger(), "tavrin/secure_storage");
-    keyring_->SetMethodCallHandler([this](const MethodCall&, std::unique_ptr<MethodResult> result) {
-      if (holding_) {
-        held_.push_back(std::move(result));
-      } else {
-        result->Success();  // nothing stored
-      }
-    });
-    controller_ = CreateViewController(390, 844, std::move(engine), &error);
-    QVERIFY2(controller_, error.c_str());
-    auto* window = static_cast<QQuickWindow*>(controller_->view()->NativeWindow());
-    window->show();
+    QQuickWindow* window = startHeld();
+    if (!window) return;
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QQuickItem* content = window->contentItem();
 
@@ -114,6 +128,21 @@ class TestStartupSplash : public QObject {
     QVERIFY(timer->property("interval").toInt() <= 2000);
     QVERIFY(timer->property("running").toBool());
     QVERIFY((frame = window->grabWindow(), frame.pixelColor(10, 10) == QColor(0xFBFAFC)));
+  }
+
+  // Closed while the splash waits: the waiting start-up hears that the channel closed and stops
+  // there, without building a shell into the window that is gone.
+  void closingWhileTheKeyringWaitsEndsTheStartUp() {
+    QQuickWindow* window = startHeld();
+    if (!window) return;
+    QTRY_VERIFY(!held_.empty());
+    QTRY_VERIFY(window->contentItem()->findChild<QQuickItem*>("startupSplash") != nullptr);
+    keyring_->SetMethodCallHandler(nullptr);
+    keyring_.reset();
+    for (auto& result : held_) result->Discard();
+    held_.clear();
+    controller_.reset();
+    QTest::qWait(200);  // whatever the closed channel resumes runs now
   }
 };
 
