@@ -8,7 +8,6 @@ Item {
     id: shell
 
     readonly property string title: "Tavrin VPN"
-    property url splashSource
     // The forced-update gate the listener drives, once the app provides one.
     property var forceUpdateService: null
 
@@ -65,12 +64,5 @@ Item {
             const local = focused.mapFromItem(shell, eventPoint.position);
             if (!focused.contains(local)) shell.forceActiveFocus();
         }
-    }
-
-    // Decoded once into the image cache; the splash screen shows it.
-    Image {
-        visible: false
-        asynchronous: true
-        source: shell.splashSource
     }
 }

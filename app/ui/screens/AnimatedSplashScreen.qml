@@ -23,6 +23,8 @@ Rectangle {
         anchors.centerIn: parent
         height: Ui.h(210)
         fillMode: Image.PreserveAspectFit
+        // Shown for two seconds: each frame is decoded when it is due rather than all kept.
+        cache: false
         source: Theme.asset("assets/images/capybara_with_oranges.gif")
         Accessible.ignored: true
     }

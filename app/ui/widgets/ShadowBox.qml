@@ -1,5 +1,5 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
+import QtQuick as QQ
 import Tavrin.Ui
 
 // A white rounded card with one soft shadow.
@@ -33,14 +33,20 @@ Item {
         }
     }
 
-    RectangularGlow {
-        visible: box._shaders
+    // By its file name: a type named here would load the effects module with this file. Qt Quick's
+    // own loader: the module's Loader is the spinner.
+    QQ.Loader {
+        id: glow
+        active: box._shaders
         anchors.fill: card
         anchors.margins: -Ui.r(10)
-        glowRadius: Ui.r(20)
-        spread: 0
-        color: AppPalette.cardShadow
-        cornerRadius: card.radius + Ui.r(10) + glowRadius
+        source: "CardGlow.qml"
+    }
+    Binding {
+        target: glow.item
+        property: "cardRadius"
+        value: card.radius
+        when: glow.status === QQ.Loader.Ready
     }
 
     Rectangle {

@@ -65,8 +65,10 @@ Item {
         id: homeView
         HomeView { objectName: "homeView" }
     }
+    // By its file name, compiled when first shown: the account view's types bring the graphical
+    // effects module, which the home view does without.
     Component {
         id: accountView
-        AccountView {}
+        QQ.Loader { source: "views/AccountView.qml" }
     }
 }
