@@ -129,9 +129,12 @@ class TestStartupProvider : public QObject {
     QVERIFY(!provider->startAtLogin());
     QVERIFY(!provider->isChangingStartAtLogin());
 
+    // The next switch goes through; it is over once the choice is written.
     f.entry->fail = false;
+    QSignalSpy written(f.store.get(), &PreferencesStore::flushed);
     provider->startSetStartAtLogin(true);
-    QTRY_VERIFY(provider->startAtLogin());
+    QTRY_COMPARE(written.count(), 1);
+    QVERIFY(provider->startAtLogin());
     QCOMPARE(notices.size(), 1);
   }
 
