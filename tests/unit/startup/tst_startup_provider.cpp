@@ -129,11 +129,16 @@ class TestStartupProvider : public QObject {
     QVERIFY(!provider->startAtLogin());
     QVERIFY(!provider->isChangingStartAtLogin());
 
-    // The next switch goes through; it is over once the choice is written.
+    // The next switch goes through. It is over once the switch's wait for the written choice has
+    // resumed: that wait hears the write queued, so a queued listener connected after it hears
+    // the write after it has resumed.
     f.entry->fail = false;
-    QSignalSpy written(f.store.get(), &PreferencesStore::flushed);
     provider->startSetStartAtLogin(true);
-    QTRY_COMPARE(written.count(), 1);
+    bool over = false;
+    connect(
+        f.store.get(), &PreferencesStore::flushed, this, [&over] { over = true; },
+        Qt::QueuedConnection);
+    QTRY_VERIFY(over);
     QVERIFY(provider->startAtLogin());
     QCOMPARE(notices.size(), 1);
   }
